@@ -1,0 +1,43 @@
+# Thin wrapper over CMake presets; see README.md.
+.PHONY: all build deps run test test-asan bench fuzz install package clean
+
+all: build
+
+build:
+	cmake --preset default >/dev/null
+	cmake --build --preset default
+
+deps:
+	@./tools/install-deps
+
+# The demo: a synthetic GAME.NEW in the shipped state and the help text.
+run: deps build
+	mkdir -p demo
+	[ -f demo/GAME.NEW ] || build/gearflip-mkdemo demo/GAME.NEW
+	cp -f share/KRV_TZQ.TXT demo/KRV_TZQ.TXT
+	cd demo && ../build/gearflip
+
+test: deps build test-asan
+	ctest --preset default
+
+test-asan:
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan
+	ctest --preset asan
+
+bench: deps build
+	./tools/bench/run
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz
+	./tools/fuzz/run long
+
+install: build
+	cmake --install build $(if $(PREFIX),--prefix $(PREFIX))
+
+package: deps build
+	cd build && cpack -G DEB
+
+clean:
+	rm -rf build build-asan build-fuzz

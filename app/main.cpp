@@ -1,0 +1,34 @@
+// Gearflip: switches hidden features of "Korvane DOS Version 1.22p" on and
+// off by rewriting single bytes of GAME.NEW in the current directory.
+#include <unistd.h>
+
+#include <new>
+
+#include "app/cycle.h"
+#include "app/endings.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/tones.h"
+
+int main() {
+  using namespace gearflip;
+  Console console(STDIN_FILENO, STDOUT_FILENO);
+  ToneGenerator tones;
+  Session session(console, tones);
+  try {
+    RunMainCycle(session);
+  } catch (const ProgramEnd&) {
+  } catch (const InputEnded&) {
+  } catch (const BreakKey&) {
+    ReportBreak(console);
+  } catch (const BasicError& error) {
+    ReportFatalError(console, error);
+  } catch (const std::bad_alloc&) {
+    ReportFatalError(console, BasicError(ErrorCode::OutOfMemory, "main"));
+  }
+  // Program end: the file closed, the sound stopped, the screen left as it is.
+  session.file.Close();
+  tones.Finish();
+  console.Finish();
+  return 0;
+}

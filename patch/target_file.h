@@ -1,0 +1,68 @@
+// The only way Gearflip touches the game file: the existence listing, one
+// read-write handle, its length, and one-byte reads and writes at 1-based
+// positions. Every failure raises a BasicError for the cycle's error trap.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "patch/site_table.h"
+
+namespace gearflip {
+
+class Console;
+
+// One site's transfer buffer: empty, or holding exactly one byte.
+struct SiteBuffer {
+  bool full = false;
+  std::uint8_t byte = 0;
+  void Clear() { full = false; }
+  void Set(std::uint8_t b) {
+    full = true;
+    byte = b;
+  }
+  bool Holds(std::uint8_t b) const { return full && byte == b; }
+};
+using SiteBuffers = std::array<SiteBuffer, kSiteCount>;
+
+constexpr std::string_view kGameFileName = "GAME.NEW";
+
+class TargetFile {
+ public:
+  TargetFile() = default;
+  ~TargetFile() { Close(); }
+  TargetFile(const TargetFile&) = delete;
+  TargetFile& operator=(const TargetFile&) = delete;
+
+  // Writes the existence listing of `name` in the current directory and
+  // raises FileNotFound when no entry matches. Names match without regard to
+  // letter case, as on the game's own platform.
+  void ListMatches(Console& console, std::string_view name);
+  // Opens the existing file for reading and writing; never creates one. Uses
+  // the entry ListMatches found for the same name.
+  void OpenReadWrite(std::string_view name);
+  // The file's true size on disk.
+  std::int64_t Length() const;
+  void ReadAt(std::int32_t position, SiteBuffer& buffer) const;
+  void WriteAt(std::int32_t position, const SiteBuffer& buffer);
+  // Before an action writes: the file must still be as long as the length
+  // check found it, so that no write can ever grow a file that was cut short
+  // while the menu waited.
+  void ConfirmLength() const;
+  // After an action's writes: the bytes are on the disk (fdatasync).
+  void Flush();
+  void Close() noexcept;
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  std::string listed_name_;   // the name ListMatches was asked for
+  std::string matched_entry_; // the directory entry that matched it
+};
+
+// The 18-column entry of the existence listing for a directory entry.
+std::string ListingEntry(std::string_view entry_name, bool is_directory);
+
+}  // namespace gearflip

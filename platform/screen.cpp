@@ -1,0 +1,121 @@
+#include "platform/screen.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/errors.h"
+
+namespace gearflip {
+
+ScreenModel::ScreenModel() { ClearScreen(); }
+
+void ScreenModel::ClearScreen() {
+  cells_.fill(Cell{U' ', fg_, bg_});
+  row_ = 1;
+  col_ = 1;
+}
+
+void ScreenModel::SetColour(int fg, std::optional<int> bg) {
+  if (fg < 0 || fg > 31 || (bg && (*bg < 0 || *bg > 15))) {
+    throw BasicError(ErrorCode::IllegalFunctionCall, "COLOR");
+  }
+  fg_ = static_cast<std::uint8_t>(fg);
+  if (bg) bg_ = static_cast<std::uint8_t>(*bg);
+}
+
+void ScreenModel::Print(std::string_view utf8) { PrintChars(DecodeUtf8(utf8)); }
+
+void ScreenModel::PrintChars(std::u32string_view text) {
+  for (char32_t ch : text) PutChar(ch);
+}
+
+void ScreenModel::PutChar(char32_t ch) {
+  if (col_ > kScreenCols) {
+    col_ = 1;
+    MoveDown();
+  }
+  cells_[Index(row_, col_)] = Cell{ch, fg_, bg_};
+  ++col_;
+}
+
+void ScreenModel::LineEnd() {
+  col_ = 1;
+  MoveDown();
+}
+
+void ScreenModel::MoveCursor(int row, int col) {
+  row_ = std::clamp(row, 1, kScreenRows);
+  col_ = std::clamp(col, 1, kScreenCols + 1);
+}
+
+void ScreenModel::MoveDown() {
+  if (row_ < kScrollBottom) {
+    ++row_;
+    return;
+  }
+  // From row 24, and from row 25 too, the scroll area moves up; row 25 stays.
+  auto first = cells_.begin();
+  auto last_scrolled = first + static_cast<std::ptrdiff_t>(kScrollBottom * kScreenCols);
+  std::copy(first + kScreenCols, last_scrolled, first);
+  std::fill(last_scrolled - kScreenCols, last_scrolled, Cell{U' ', fg_, bg_});
+  row_ = kScrollBottom;
+  ++scrolls_;
+}
+
+std::u32string DecodeUtf8(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    int len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (b0 < 0x80) {
+      out.push_back(b0);
+      ++i;
+      continue;
+    } else if ((b0 & 0xE0) == 0xC0) {
+      len = 2, cp = b0 & 0x1Fu, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      len = 3, cp = b0 & 0x0Fu, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      len = 4, cp = b0 & 0x07u, min = 0x10000;
+    }
+    bool ok = len > 0 && i + static_cast<std::size_t>(len) <= s.size();
+    for (int k = 1; ok && k < len; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+      if ((b & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (b & 0x3Fu);
+    }
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (ok) {
+      out.push_back(cp);
+      i += static_cast<std::size_t>(len);
+    } else {
+      out.push_back(U'\uFFFD');
+      ++i;
+    }
+  }
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t ch) {
+  if (ch < 0x80) {
+    out.push_back(static_cast<char>(ch));
+  } else if (ch < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
+    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  } else if (ch < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (ch >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  }
+}
+
+}  // namespace gearflip

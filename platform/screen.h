@@ -1,0 +1,72 @@
+// The PC text screen as a plain cell model: 80x25 cells, a cursor that may
+// stand at column 81 with a wrap pending, and a scroll area of rows 1-24.
+// No I/O here; the renderer turns this into terminal bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace gearflip {
+
+constexpr int kScreenRows = 25;
+constexpr int kScreenCols = 80;
+constexpr int kScrollBottom = 24;  // row 25 lies outside the scroll area
+
+struct Cell {
+  char32_t ch = U' ';
+  std::uint8_t fg = 7;  // 0-31: a palette number, plus 16 for blinking
+  std::uint8_t bg = 0;  // 0-15: shown modulo 8
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+class ScreenModel {
+ public:
+  ScreenModel();
+
+  void ClearScreen();
+  // Raises IllegalFunctionCall for a value out of range; an omitted background
+  // stays as it was.
+  void SetColour(int fg, std::optional<int> bg = std::nullopt);
+  // UTF-8 text; each code point takes one cell.
+  void Print(std::string_view utf8);
+  void PrintChars(std::u32string_view text);
+  void PutChar(char32_t ch);
+  void LineEnd();
+  void PrintLine(std::string_view utf8) {
+    Print(utf8);
+    LineEnd();
+  }
+  // Places the cursor (1-based; col may be 81 for a pending wrap).
+  void MoveCursor(int row, int col);
+
+  const Cell& At(int row, int col) const { return cells_[Index(row, col)]; }
+  int CursorRow() const { return row_; }
+  int CursorCol() const { return col_; }
+  int Foreground() const { return fg_; }
+  int Background() const { return bg_; }
+  // How many times rows 1-24 have scrolled, so a line editor can follow its
+  // own text up the screen.
+  std::uint64_t ScrollCount() const { return scrolls_; }
+
+ private:
+  static std::size_t Index(int row, int col) {
+    return static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1));
+  }
+  void MoveDown();
+
+  std::array<Cell, kScreenRows * kScreenCols> cells_;
+  int row_ = 1;
+  int col_ = 1;
+  std::uint8_t fg_ = 7;
+  std::uint8_t bg_ = 0;
+  std::uint64_t scrolls_ = 0;
+};
+
+// Decodes UTF-8; each malformed byte becomes U+FFFD, so outside text can
+// never smuggle a byte past the renderer.
+std::u32string DecodeUtf8(std::string_view utf8);
+void AppendUtf8(std::string& out, char32_t ch);
+
+}  // namespace gearflip

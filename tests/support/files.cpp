@@ -1,0 +1,92 @@
+#include "support/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "patch/site_table.h"
+#include "tools/demo_game.h"
+
+namespace gearflip::test {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/gearflip-test-XXXXXX";
+  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests make files read-only or strip permissions; give them back first.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileText(const std::string& path, const std::string& text, int mode) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+void MakeGameFile(const std::string& path) {
+  if (!WriteDemoGame(path)) throw std::runtime_error("cannot make " + path);
+}
+
+void PokeSites(const std::string& path, const std::vector<std::pair<std::string, std::uint8_t>>& sites) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  for (const auto& [id, byte] : sites) {
+    const std::int32_t position = SiteById(id).position;
+    if (pwrite(fd, &byte, 1, position - 1) != 1) throw std::runtime_error("pwrite failed");
+  }
+  close(fd);
+}
+
+std::vector<std::int64_t> DifferingOffsets(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  std::vector<std::int64_t> out;
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) out.push_back(static_cast<std::int64_t>(i));
+  }
+  if (a.size() != b.size()) out.push_back(static_cast<std::int64_t>(n));
+  return out;
+}
+
+bool IsSiteOffset(std::int64_t offset) {
+  for (const PatchSite& s : kSiteTable) {
+    if (s.position - 1 == offset) return true;
+  }
+  return false;
+}
+
+}  // namespace gearflip::test

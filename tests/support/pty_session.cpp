@@ -1,0 +1,133 @@
+#include "support/pty_session.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+namespace gearflip::test {
+
+std::string BinaryDir() {
+  std::string b = GEARFLIP_BINARY;
+  return b.substr(0, b.rfind('/'));
+}
+
+PtySession::PtySession(const PtyOptions& o) : screen_(o.rows, o.cols) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(o.rows);
+  ws.ws_col = static_cast<unsigned short>(o.cols);
+  std::map<std::string, std::string> env = {
+      {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+      {"TERM", "xterm-256color"},
+      {"HOME", o.cwd},
+      {"LANG", "C.UTF-8"},
+      // No sound device in tests: the silent player keeps the same pace.
+      {"SDL_AUDIODRIVER", "dummy"},
+  };
+  for (const auto& [k, v] : o.env) env[k] = v;
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env) {
+    if (v != "\x01unset") env_strings.push_back(k + "=" + v);
+  }
+  pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  if (pid_ == 0) {
+    if (chdir(o.cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> envp;
+    for (std::string& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string bin = o.binary;
+    char* argv[] = {bin.data(), nullptr};
+    execve(bin.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtySession::~PtySession() {
+  if (pid_ > 0 && !status_) {
+    kill(pid_, SIGKILL);
+    int st = 0;
+    waitpid(pid_, &st, 0);
+  }
+  if (master_ >= 0) close(master_);
+}
+
+bool PtySession::ReadSome(int timeout_ms) {
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return false;
+  char buf[8192];
+  const ssize_t n = read(master_, buf, sizeof buf);
+  if (n <= 0) return false;
+  output_.append(buf, static_cast<std::size_t>(n));
+  screen_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+  return true;
+}
+
+void PtySession::Send(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      ReadSome(10);  // the child is busy drawing: drain its output so it can read ours
+    } else if (n < 0 && errno != EINTR) {
+      return;
+    }
+  }
+}
+
+bool PtySession::WaitForText(const std::string& text, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (screen_.All().find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    ReadSome(static_cast<int>(std::min<long long>(left.count(), 100)));
+  }
+  return true;
+}
+
+bool PtySession::WaitForRow(int row, const std::string& text, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (screen_.Row(row) != text) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    ReadSome(static_cast<int>(std::min<long long>(left.count(), 100)));
+  }
+  return true;
+}
+
+std::optional<int> PtySession::WaitExit(std::chrono::milliseconds limit) {
+  if (status_) return status_;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int st = 0;
+    const pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      while (ReadSome(20)) {
+      }
+      status_ = st;
+      return status_;
+    }
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    ReadSome(20);
+  }
+}
+
+void PtySession::Drain(std::chrono::milliseconds quiet) {
+  while (ReadSome(static_cast<int>(quiet.count()))) {
+  }
+}
+
+void PtySession::Signal(int sig) { kill(pid_, sig); }
+
+}  // namespace gearflip::test

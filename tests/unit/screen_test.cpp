@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/screen.h"
+
+namespace gearflip {
+namespace {
+
+std::string RowText(const ScreenModel& m, int row) {
+  std::string out;
+  for (int c = 1; c <= kScreenCols; ++c) AppendUtf8(out, m.At(row, c).ch);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+TEST(ScreenModel, EightyCharacterLineMovesDownOneRowNotTwo) {
+  ScreenModel m;
+  m.PrintLine(std::string(80, 'x'));
+  EXPECT_EQ(m.CursorRow(), 2);
+  EXPECT_EQ(m.CursorCol(), 1);
+  EXPECT_EQ(RowText(m, 2), "");
+}
+
+TEST(ScreenModel, WrapIsPendingAtColumn81UntilTheNextCharacter) {
+  ScreenModel m;
+  m.Print(std::string(80, 'a'));
+  EXPECT_EQ(m.CursorRow(), 1);
+  EXPECT_EQ(m.CursorCol(), 81);
+  m.Print("b");
+  EXPECT_EQ(m.CursorRow(), 2);
+  EXPECT_EQ(m.CursorCol(), 2);
+  EXPECT_EQ(RowText(m, 2), "b");
+}
+
+TEST(ScreenModel, LineEndOnRow24ScrollsOnlyRows1To24) {
+  ScreenModel m;
+  m.MoveCursor(25, 1);
+  m.Print("status row");
+  for (int r = 1; r <= 24; ++r) {
+    m.MoveCursor(r, 1);
+    m.Print("row " + std::to_string(r));
+  }
+  m.SetColour(4, 2);
+  m.LineEnd();  // on row 24
+  EXPECT_EQ(RowText(m, 1), "row 2");
+  EXPECT_EQ(RowText(m, 23), "row 24");
+  EXPECT_EQ(RowText(m, 24), "");
+  EXPECT_EQ(m.At(24, 1).bg, 2) << "the new row 24 is blank in the current colours";
+  EXPECT_EQ(RowText(m, 25), "status row");
+  EXPECT_EQ(m.CursorRow(), 24);
+  EXPECT_EQ(m.ScrollCount(), 1u);
+}
+
+TEST(ScreenModel, MovingDownFromRow25ScrollsTheAreaAboveAndLandsOnRow24) {
+  ScreenModel m;
+  m.Print("top");
+  m.MoveCursor(25, 1);
+  m.PrintLine("bottom");
+  EXPECT_EQ(m.CursorRow(), 24);
+  EXPECT_EQ(RowText(m, 25), "bottom");
+  EXPECT_EQ(RowText(m, 1), "");
+}
+
+TEST(ScreenModel, ClearScreenFillsAll25RowsInTheCurrentColoursAndHomesTheCursor) {
+  ScreenModel m;
+  m.Print("junk");
+  m.SetColour(28, 1);
+  m.ClearScreen();
+  EXPECT_EQ(m.CursorRow(), 1);
+  EXPECT_EQ(m.CursorCol(), 1);
+  for (int r : {1, 25}) {
+    EXPECT_EQ(m.At(r, 80).ch, U' ');
+    EXPECT_EQ(m.At(r, 80).fg, 28);
+    EXPECT_EQ(m.At(r, 80).bg, 1);
+  }
+}
+
+TEST(ScreenModel, SetColourKeepsAnOmittedBackgroundAndRefusesOutOfRange) {
+  ScreenModel m;
+  m.SetColour(28, 0);
+  m.SetColour(12);
+  EXPECT_EQ(m.Foreground(), 12);
+  EXPECT_EQ(m.Background(), 0);
+  struct Case {
+    int fg;
+    std::optional<int> bg;
+  };
+  for (const Case& c : {Case{32, 0}, Case{-1, 0}, Case{7, 16}, Case{7, -1}}) {
+    EXPECT_THROW(m.SetColour(c.fg, c.bg), BasicError);
+  }
+  EXPECT_EQ(m.Foreground(), 12) << "a refused call changes nothing";
+  m.SetColour(31, 15);
+  EXPECT_EQ(m.Foreground(), 31);
+}
+
+TEST(Utf8, MalformedBytesBecomeReplacementCharacters) {
+  EXPECT_EQ(DecodeUtf8("a\xC3\xA9z"), U"a\u00E9z");
+  EXPECT_EQ(DecodeUtf8("\xFF\xC3"), U"\uFFFD\uFFFD");
+  EXPECT_EQ(DecodeUtf8("\xC0\x80"), U"\uFFFD\uFFFD") << "overlong NUL";
+  EXPECT_EQ(DecodeUtf8("\xED\xA0\x80"), U"\uFFFD\uFFFD\uFFFD") << "surrogate";
+}
+
+}  // namespace
+}  // namespace gearflip
