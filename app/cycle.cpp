@@ -25,7 +25,13 @@ Next RunCycleStart(Session& s) {
 
   // The listing must come first: it is what keeps the open from ever being
   // tried on a file that is not there.
-  s.file.ListMatches(s.console, kGameFileName);
+  try {
+    s.file.ListMatches(s.console, kGameFileName);
+  } catch (...) {
+    s.console.Flush();  // the directory row still flashes before the error screen
+    throw;
+  }
+  s.console.Flush();  // the listing flashes on every cycle, as it always has
   s.file.OpenReadWrite(kGameFileName);
   if (s.file.Length() != kGameFileLength) return Next::kErrorPath;
 

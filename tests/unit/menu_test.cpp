@@ -1,0 +1,242 @@
+// The menu and the prompt drawn by the real console on a real pseudo-terminal,
+// read back through libvterm cell by cell.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "patch/status.h"
+#include "platform/console.h"
+#include "support/vterm_screen.h"
+#include "ui/menu.h"
+#include "ui/prompt.h"
+
+namespace gearflip {
+namespace {
+
+using test::AnsiIndexOfPc;
+using test::VtScreen;
+
+class OnPty : public ::testing::Test {
+ protected:
+  OnPty() {
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    openpty(&master_, &slave_, nullptr, nullptr, &ws);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    console_ = std::make_unique<Console>(slave_, slave_);
+  }
+  ~OnPty() override {
+    console_.reset();
+    close(slave_);
+    close(master_);
+  }
+  // What the terminal shows after the console's flush.
+  void Show() {
+    console_->Flush();
+    char buf[65536];
+    for (;;) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) break;
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      vt_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    }
+  }
+  void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::unique_ptr<Console> console_;
+  VtScreen vt_;
+};
+
+StatusBoard Shipped() {
+  StatusBoard b;
+  b.status.fill(OptionStatus::kDisabled);
+  b.current_players = "4";
+  b.current_units = "12";
+  return b;
+}
+
+TEST_F(OnPty, ShippedMenuMatchesEveryRowCharacterAndColour) {
+  DrawMenu(*console_, Shipped());
+  Show();
+  const std::vector<std::string> rows = {
+      "Korvane DOS Version 1.22p Gearflip v5.0",
+      kAuthorshipLine,
+      "",
+      "Status     Select Hidden [O]ption and Press ENTER to Toggle Enabled or Disabled",
+      "Disabled : ENABLE Capture the [F]lag Mode for Multiplayer Games with AI Players",
+      "Disabled : DISABLE Human Players Check for [L]AN Multiplayer Games",
+      "Disabled : SHOW True Civilian and Civilian Object [N]ames",
+      "Disabled : ALLOW [2]/[3]/[5]/[6] Player LAN Multiplayer Games (Current: 4)",
+      "Disabled : USE Three Point Turn Logic for Wheeled [Vehicles",
+      "Disabled : ALLOW Separate Helipad [P]urchase Without Helicopter",
+      "Disabled : ALLOW Undeploy of Construction Yard Back to [M]CV",
+      "Disabled : DISABLE Building [B]ib Pieces for Buildings",
+      "Disabled : ALLOW Normal Targeting of [T]rees",
+      "Disabled : [C]ombat (Note: Effect Currently Unknown)",
+      "Disabled : EMPLOY Smarter Self-Defense Logic for [U]nits",
+      "Disabled : DISABLE Tiberium Spawning and [O]verrun",
+      "Disabled : USE Beta Version Sound [E]ffects",
+      "Disabled : DISABLE Mouse Map [S]crolling Over \"Options\" and \"Sidebar\" Tabs",
+      "Disabled : USE Alternate [R]emix Music Scores",
+      "Disabled : DISABLE AI Players [A]lliance for Multiplayer Games",
+      "Disabled : DISABLE Music Muting for Multiplayer [G]ames",
+      "Disabled : [I]NCREASE Multiplayer Games Max Unit Count With Bases (Current: 12)",
+      "Restore All Hidden Options to [D]efault (Disabled) Status / [H]elp / [Q]uit",
+  };
+  const std::vector<int> widths = {39, -1, 0, 79, 79, 66, 57, 74, 59, 63, 60, 54,
+                                   44, 52, 56, 50, 43, 74, 45, 62, 55, 79, 75};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int r = static_cast<int>(i) + 1;
+    ASSERT_EQ(vt_.Row(r), rows[i]) << "row " << r;
+    if (widths[i] >= 0) {
+      EXPECT_EQ(static_cast<int>(rows[i].size()), widths[i]) << "row " << r;
+    }
+    EXPECT_LE(rows[i].size(), 79u) << "no row reaches column 80";
+    // Colours: rows 1-4 white, the rest grey; hot letters (after '[' and on
+    // row 8 the digits) and the current values yellow.
+    const int base = r <= 4 ? 15 : 7;
+    std::vector<int> hot;
+    for (std::size_t c = 0; c < rows[i].size(); ++c) {
+      if (c > 0 && rows[i][c - 1] == '[') hot.push_back(static_cast<int>(c) + 1);
+    }
+    if (r == 8) hot.push_back(static_cast<int>(rows[i].size()) - 1);  // "4"
+    if (r == 22) {
+      hot.push_back(static_cast<int>(rows[i].size()) - 2);  // "12"
+      hot.push_back(static_cast<int>(rows[i].size()) - 1);
+    }
+    for (int c = 1; c <= static_cast<int>(rows[i].size()); ++c) {
+      const bool is_hot = std::find(hot.begin(), hot.end(), c) != hot.end();
+      const test::VtCell cell = vt_.Cell(r, c);
+      ASSERT_EQ(cell.fg, AnsiIndexOfPc(is_hot ? 14 : base)) << "row " << r << " col " << c;
+      ASSERT_EQ(cell.bg, 0) << "row " << r << " col " << c;
+      ASSERT_FALSE(cell.blink);
+    }
+  }
+  EXPECT_EQ(vt_.Row(24), "");
+  EXPECT_EQ(vt_.Row(25), "");
+  EXPECT_EQ(vt_.CursorRow(), 24);
+  EXPECT_EQ(vt_.CursorCol(), 1);
+  EXPECT_EQ(console_->Model().Foreground(), 7);
+  EXPECT_EQ(console_->Model().Background(), 0);
+}
+
+TEST_F(OnPty, UnrecognisedRowsMoveEightColumnsLeftAndEmptyValuesCloseAtOnce) {
+  StatusBoard mixed = Shipped();
+  mixed[Option::F] = OptionStatus::kEnabled;
+  mixed[Option::Players] = OptionStatus::kUnrecognised;
+  mixed.current_players = "";
+  mixed[Option::V] = OptionStatus::kUnrecognised;
+  mixed[Option::I] = OptionStatus::kUnrecognised;
+  mixed.current_units = "";
+  DrawMenu(*console_, mixed);
+  Show();
+  EXPECT_EQ(vt_.Row(5), "ENABLED  : ENABLE Capture the [F]lag Mode for Multiplayer Games with AI Players");
+  EXPECT_EQ(vt_.Row(8), " : ALLOW [2]/[3]/[5]/[6] Player LAN Multiplayer Games (Current: )");
+  EXPECT_EQ(vt_.Row(9), " : USE Three Point Turn Logic for Wheeled [Vehicles");
+  EXPECT_EQ(vt_.Row(22), " : [I]NCREASE Multiplayer Games Max Unit Count With Bases (Current: )");
+  EXPECT_EQ(vt_.Row(6).size(), 66u);
+  EXPECT_EQ(vt_.Row(9).size(), 59u - 8);
+  EXPECT_EQ(vt_.Cell(9, 1).ch, U' ');
+  EXPECT_EQ(vt_.Cell(9, 2).ch, U':');
+
+  StatusBoard none;  // all unrecognised
+  DrawMenu(*console_, none);
+  Show();
+  for (int r = 5; r <= 22; ++r) EXPECT_EQ(vt_.Row(r).rfind(" : ", 0), 0u) << "row " << r;
+  EXPECT_EQ(vt_.Row(4).rfind("Status     Select", 0), 0u);
+  EXPECT_EQ(vt_.Row(23).rfind("Restore All", 0), 0u);
+}
+
+TEST_F(OnPty, RedrawingTheSameBoardSendsAlmostNothing) {
+  DrawMenu(*console_, Shipped());
+  Show();
+  DrawMenu(*console_, Shipped());
+  console_->Flush();
+  char buf[4096];
+  pollfd p{master_, POLLIN, 0};
+  const ssize_t n = poll(&p, 1, 50) > 0 ? read(master_, buf, sizeof buf) : 0;
+  EXPECT_LE(n, 0) << "an unchanged screen costs no bytes";
+}
+
+TEST_F(OnPty, ThePromptFillsSixtyFiveColumnsAndTheTypedTextFollows) {
+  DrawMenu(*console_, Shipped());
+  Type("f\r");
+  EXPECT_EQ(ReadSelection(*console_), U"f");
+  Show();
+  EXPECT_EQ(vt_.Row(24), std::string(kSelectionPrompt) + "? f");
+  EXPECT_EQ(kSelectionPrompt.size(), 63u);
+  EXPECT_EQ(vt_.CursorRow(), 24) << "no line end after Enter";
+  EXPECT_EQ(vt_.CursorCol(), 67);
+  EXPECT_EQ(vt_.Cell(24, 66).fg, AnsiIndexOfPc(7));
+}
+
+TEST_F(OnPty, ACommaLineIsRefusedWithRedoFromStartAndThePromptAgain) {
+  DrawMenu(*console_, Shipped());
+  Type("a,b\rv\r");
+  EXPECT_EQ(ReadSelection(*console_), U"v");
+  Show();
+  EXPECT_EQ(vt_.Row(22), std::string(kSelectionPrompt) + "? a,b");
+  EXPECT_EQ(vt_.Row(23), "Redo from start");
+  EXPECT_EQ(vt_.Row(24), std::string(kSelectionPrompt) + "? v");
+}
+
+TEST_F(OnPty, BackspaceAndTheLongLineWrapAndEraseOnScreen) {
+  DrawMenu(*console_, Shipped());
+  // 255 characters from column 66 wrap over four rows and scroll the menu up;
+  // the 256th is refused; backspaces then erase across the wrap.
+  Type(std::string(255, 'x') + "yz" + std::string(20, '\x7f') + "\r");
+  const std::u32string got = ReadSelection(*console_);
+  EXPECT_EQ(got.size(), 235u);
+  Show();
+  EXPECT_EQ(vt_.Row(24), std::string(235 - 15 - 160, 'x'));
+  EXPECT_EQ(vt_.Row(22), std::string(80, 'x'));
+  EXPECT_EQ(vt_.CursorRow(), 24);
+  EXPECT_EQ(vt_.CursorCol(), 61);
+}
+
+TEST_F(OnPty, DispatchTakesExactlyTheFortyFourKeysAndNothingElse) {
+  struct Case {
+    std::string typed;
+    bool matches;
+    char option;
+  };
+  const Case cases[] = {
+      {"F\r", true, 'F'},  {"f\r", true, 'F'},   {"FF\r", false, 0}, {" f \r", true, 'F'},
+      {"x\r", false, 0},   {"?\r", false, 0},    {"0\r", false, 0},  {"1\r", false, 0},
+      {"4\r", false, 0},   {"7\r", false, 0},    {"\r", false, 0},   {"6\r", true, '6'},
+      {"\"s\"\r", true, 'S'}, {"Ff\r", false, 0}, {"\t\r", false, 0},
+  };
+  for (const Case& c : cases) {
+    Type(c.typed);
+    const std::optional<KeyEntry> e = Dispatch(ReadSelection(*console_));
+    EXPECT_EQ(e.has_value(), c.matches) << c.typed;
+    if (e && c.matches) {
+      EXPECT_EQ(e->action, Action::kToggle);
+      EXPECT_EQ(e->option, c.option) << c.typed;
+    }
+  }
+  Type("q,\rd\r");  // the comma line is redone; d then restores
+  const std::optional<KeyEntry> d = Dispatch(ReadSelection(*console_));
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->action, Action::kRestore);
+  for (const char* key : {"H", "h"}) EXPECT_EQ(Dispatch(std::u32string(1, char32_t(key[0])))->action, Action::kHelp);
+  for (const char* key : {"Q", "q"}) EXPECT_EQ(Dispatch(std::u32string(1, char32_t(key[0])))->action, Action::kQuit);
+  std::string order;
+  for (const KeyEntry& e : kKeyTable) order += e.key;
+  EXPECT_EQ(order, "FfLlNn2356VvPpMmBbTtCcUuOoEeSsRrAaGgIiDdHhQq");
+}
+
+}  // namespace
+}  // namespace gearflip
