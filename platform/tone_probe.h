@@ -1,0 +1,24 @@
+// What the tests may look at inside a ToneGenerator: which player it runs and
+// how its queue stands. The program itself never needs this.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/tones.h"
+
+namespace gearflip {
+
+struct ToneGeneratorProbe {
+  enum class Player { None, Device, Clock };
+
+  // None until the first tone; Device with SDL audio; Clock with no device.
+  static Player Kind(const ToneGenerator& tones);
+
+  // Tones queued and not yet started, as the pacing rule counts them.
+  static std::size_t TonesWaiting(ToneGenerator& tones);
+
+  // Nothing sounding and nothing queued.
+  static bool Idle(ToneGenerator& tones);
+};
+
+}  // namespace gearflip

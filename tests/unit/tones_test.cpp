@@ -1,0 +1,400 @@
+// The tone generator as the program uses it: argument checks, the pacing, the
+// break key, the player with no device, and the closing show's tone sweeps
+// captured through SDL's own disk audio driver and measured sample by sample.
+#include "platform/tones.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/signals.h"
+#include "platform/tone_probe.h"
+#include "platform/tone_synth.h"
+#include "support/files.h"
+
+namespace gearflip {
+namespace {
+
+using Player = ToneGeneratorProbe::Player;
+
+constexpr double kSamplesPerPeriod = 2048.0 * kToneSampleRateHz / kTimerHz;
+constexpr double kPeriodSeconds = 2048.0 / kTimerHz;
+
+struct Played {
+  int frequency_hz;
+  float ticks;
+};
+
+// The closing show's sweeps: ten rising from 100..300 up to 1000..1200 Hz,
+// then twelve falling passes from 4000 down to 200 Hz.
+std::vector<Played> ExitShowTones() {
+  std::vector<Played> tones;
+  for (int start = 100; start <= 1000; start += 100) {
+    const int top = start + 200;
+    for (int f = start; f <= top; f += 10) tones.push_back({f, 0.06f});
+  }
+  for (int pass = 0; pass < 12; ++pass) {
+    for (int f = 4000; f >= 10; f -= 200) tones.push_back({f, 0.05f});
+  }
+  return tones;
+}
+
+// Sets (or, with nullptr, removes) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// No audio driver of that name exists, so SDL (if present) cannot start and
+// the generator falls back to the player kept in time by the clock.
+class ToneGeneratorClockTest : public testing::Test {
+ protected:
+  ScopedEnv no_driver_{"SDL_AUDIODRIVER", "gearflip-no-such-driver"};
+};
+
+struct BadCall {
+  int frequency_hz;
+  float ticks;
+};
+
+TEST_F(ToneGeneratorClockTest, OutOfRangeIsIllegalFunctionCallAndPlaysNothing) {
+  const BadCall bad[] = {
+      {36, 1.0f},
+      {32768, 1.0f},
+      {0, 1.0f},
+      {-440, 1.0f},
+      {440, -0.01f},
+      {440, 65535.5f},
+      {440, std::numeric_limits<float>::infinity()},
+      {440, std::numeric_limits<float>::quiet_NaN()},
+  };
+  ToneGenerator tones;
+  for (const BadCall& call : bad) {
+    SCOPED_TRACE(testing::Message() << call.frequency_hz << " Hz, " << call.ticks << " ticks");
+    try {
+      tones.PlayTone(call.frequency_hz, call.ticks);
+      ADD_FAILURE() << "no error";
+    } catch (const BasicError& e) {
+      EXPECT_EQ(e.code, ErrorCode::IllegalFunctionCall);
+      EXPECT_EQ(e.where, "PlayTone");
+    }
+  }
+  EXPECT_EQ(ToneGeneratorProbe::Kind(tones), Player::None);
+
+  // With tones already queued, a refused call leaves them as they were.
+  tones.PlayTone(440, 1.0f);
+  tones.PlayTone(440, 1.0f);
+  const std::size_t waiting = ToneGeneratorProbe::TonesWaiting(tones);
+  EXPECT_THROW(tones.PlayTone(36, 1.0f), BasicError);
+  EXPECT_THROW(tones.PlayTone(440, 70000.0f), BasicError);
+  EXPECT_LE(ToneGeneratorProbe::TonesWaiting(tones), waiting);
+  EXPECT_FALSE(ToneGeneratorProbe::Idle(tones));
+}
+
+TEST_F(ToneGeneratorClockTest, RangeEndsAreAcceptedAndTooShortPlaysNothing) {
+  ToneGenerator tones;
+  tones.PlayTone(440, 0.02f);  // rounds to no tone at all
+  EXPECT_EQ(ToneGeneratorProbe::Kind(tones), Player::None);
+  tones.PlayTone(37, 0.03f);
+  EXPECT_EQ(ToneGeneratorProbe::Kind(tones), Player::Clock);
+  tones.PlayTone(32767, 65535.49f);
+  EXPECT_FALSE(ToneGeneratorProbe::Idle(tones));
+}
+
+TEST_F(ToneGeneratorClockTest, ZeroDurationAndStopSoundEmptyTheQueue) {
+  ToneGenerator tones;
+  tones.PlayTone(440, 1.0f);
+  tones.PlayTone(440, 1.0f);
+  ASSERT_FALSE(ToneGeneratorProbe::Idle(tones));
+  tones.PlayTone(440, 0.0f);
+  EXPECT_TRUE(ToneGeneratorProbe::Idle(tones));
+
+  tones.PlayTone(440, 1.0f);
+  tones.PlayTone(440, 1.0f);
+  ASSERT_FALSE(ToneGeneratorProbe::Idle(tones));
+  tones.StopSound();
+  EXPECT_TRUE(ToneGeneratorProbe::Idle(tones));
+}
+
+TEST_F(ToneGeneratorClockTest, BreakKeyEndsTheWaitAndStaysPending) {
+  signals::Install();
+  signals::ClearBreak();
+  ToneGenerator tones;
+  tones.PlayTone(440, 1.0f);
+  tones.PlayTone(440, 1.0f);  // the first sounds for 56 ms: the next call must wait
+  raise(SIGINT);
+  ASSERT_TRUE(signals::BreakPending());
+  EXPECT_THROW(tones.PlayTone(440, 1.0f), BreakKey);
+  EXPECT_TRUE(signals::BreakPending());  // the program end takes it, not the tone
+  EXPECT_EQ(ToneGeneratorProbe::TonesWaiting(tones), 1u);
+  signals::ClearBreak();
+}
+
+// The player with no device paces the program as a heard one would: never
+// more than two tones ahead, so the show cannot end before 447 of its 450
+// one-period tones have started by the clock.
+TEST_F(ToneGeneratorClockTest, ExitShowKeepsItsPaceWithoutADevice) {
+  const std::vector<Played> show = ExitShowTones();
+  ASSERT_EQ(show.size(), 450u);
+  ToneGenerator tones;
+  std::size_t most_waiting = 0;
+  const auto begin = std::chrono::steady_clock::now();
+  for (const Played& p : show) {
+    tones.PlayTone(p.frequency_hz, p.ticks);
+    most_waiting = std::max(most_waiting, ToneGeneratorProbe::TonesWaiting(tones));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  EXPECT_EQ(ToneGeneratorProbe::Kind(tones), Player::Clock);
+  EXPECT_LE(most_waiting, 2u);
+  EXPECT_GE(seconds, 447 * kPeriodSeconds);
+  EXPECT_LT(seconds, 5.0);  // only a sanity bound: the benchmark has the figures
+  tones.Finish();
+}
+
+// ---- Capture through SDL's disk driver ----
+
+// Sends fd 2 to a file for one scope, to see what reaches the screen.
+class StderrToFile {
+ public:
+  explicit StderrToFile(const std::string& path) {
+    saved_ = dup(STDERR_FILENO);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~StderrToFile() { Restore(); }
+  void Restore() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  StderrToFile(const StderrToFile&) = delete;
+  StderrToFile& operator=(const StderrToFile&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+std::set<std::string> ThreadIds() {
+  std::set<std::string> ids;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return ids;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ids.insert(entry->d_name);
+  }
+  closedir(dir);
+  return ids;
+}
+
+// Whether the thread blocks SIGINT and SIGTERM, from its SigBlk mask.
+bool BlocksBreakAndTerm(const std::string& tid) {
+  std::ifstream status("/proc/self/task/" + tid + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigBlk:", 0) == 0) {
+      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      const unsigned long long want = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
+      return (mask & want) == want;
+    }
+  }
+  return false;
+}
+
+std::vector<std::int16_t> ReadSamples(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = test::ReadFileBytes(path);
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+std::size_t FirstNonZero(const std::vector<std::int16_t>& s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != 0) return i;
+  }
+  return s.size();
+}
+
+std::size_t LastNonZero(const std::vector<std::int16_t>& s) {
+  for (std::size_t i = s.size(); i > 0; --i) {
+    if (s[i - 1] != 0) return i - 1;
+  }
+  return 0;
+}
+
+bool HasNear(const std::vector<double>& times, double t) {
+  for (double x : times) {
+    if (std::abs(x - t) < 0.3) return true;
+  }
+  return false;
+}
+
+// Whether one tone of the capture is the square wave a PC makes for
+// `frequency_hz` from `start` (in samples) for one tone period: it starts
+// high, stays high for the larger half of the timer divisor, low for the
+// smaller, and every edge inside the tone shows as a zero crossing at its time.
+bool ToneMatches(const std::vector<std::int16_t>& s, double start, int frequency_hz, std::string& why) {
+  const int divisor = TimerDivisor(frequency_hz);
+  const double per_count = static_cast<double>(kToneSampleRateHz) / kTimerHz;
+  const double high = (divisor + 1) / 2 * per_count;
+  const double low = divisor / 2 * per_count;
+  const double end = start + kSamplesPerPeriod;
+  const double margin = 1.3;
+
+  std::vector<double> edges;
+  for (double t = start + high, next = low; t < end; t += next, next = (next == low) ? high : low) {
+    edges.push_back(t);
+  }
+  std::vector<double> crossings;
+  for (auto j = static_cast<std::size_t>(std::ceil(start)); static_cast<double>(j) + 1 < end; ++j) {
+    const bool a = s[j] >= 0;
+    const bool b = s[j + 1] >= 0;
+    if (a != b) {
+      const double x0 = s[j];
+      const double x1 = s[j + 1];
+      crossings.push_back(static_cast<double>(j) + x0 / (x0 - x1));
+    }
+  }
+  for (double e : edges) {
+    if (e > start + margin && e < end - margin && !HasNear(crossings, e)) {
+      why = "no crossing at " + std::to_string(e - start);
+      return false;
+    }
+  }
+  for (double c : crossings) {
+    if (c > start + margin && c < end - margin && !HasNear(edges, c)) {
+      why = "stray crossing at " + std::to_string(c - start);
+      return false;
+    }
+  }
+  // Away from every edge the level has the right sign: this also covers the
+  // low tones, whose whole period is the first high half.
+  for (auto j = static_cast<std::size_t>(std::ceil(start + 1)); static_cast<double>(j) < end - 1; ++j) {
+    const double t = static_cast<double>(j) - start;
+    bool close = false;
+    bool want_high = true;
+    for (double e : edges) {
+      if (std::abs(static_cast<double>(j) - e) < 1.0) close = true;
+      if (e <= static_cast<double>(j)) want_high = !want_high;
+    }
+    if (close) continue;
+    if ((s[j] > 0) != want_high) {
+      why = "wrong level " + std::to_string(s[j]) + " at " + std::to_string(t);
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(ToneGeneratorDisk, ExitShowIsCapturedToneForTone) {
+  // Kept open, as the generator keeps it: unloading SDL is never safe.
+  if (dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL) == nullptr) {
+    GTEST_SKIP() << "libSDL2-2.0.so.0 is not installed: the disk driver capture needs it";
+  }
+  const test::TempDir dir;
+  const std::string raw = dir / "show.raw";
+  ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  ScopedEnv file("SDL_DISKAUDIOFILE", raw.c_str());
+  ScopedEnv delay("SDL_DISKAUDIODELAY", nullptr);  // the default: one buffer-time per buffer
+
+  const std::vector<Played> show = ExitShowTones();
+  const std::set<std::string> threads_before = ThreadIds();
+  std::vector<std::string> unblocked_threads;
+  std::size_t most_waiting = 0;
+  Player kind = Player::None;
+  StderrToFile stderr_capture(dir / "stderr.txt");
+  {
+    ToneGenerator tones;
+    for (const Played& p : show) {
+      tones.PlayTone(p.frequency_hz, p.ticks);
+      most_waiting = std::max(most_waiting, ToneGeneratorProbe::TonesWaiting(tones));
+    }
+    for (const std::string& tid : ThreadIds()) {
+      if (threads_before.count(tid) == 0 && !BlocksBreakAndTerm(tid)) unblocked_threads.push_back(tid);
+    }
+    kind = ToneGeneratorProbe::Kind(tones);
+    tones.Finish();
+  }
+  stderr_capture.Restore();
+
+  ASSERT_EQ(kind, Player::Device) << "the disk driver did not open";
+  EXPECT_EQ(test::ReadFileText(dir / "stderr.txt"), "") << "SDL's messages reached fd 2";
+  EXPECT_TRUE(unblocked_threads.empty()) << "an SDL thread can take SIGINT/SIGTERM";
+  EXPECT_LE(most_waiting, 2u);
+
+  const std::vector<std::int16_t> s = ReadSamples(raw);
+  const std::size_t first = FirstNonZero(s);
+  ASSERT_LT(first, s.size()) << "the capture is all silence";
+  const std::size_t last = LastNonZero(s);
+
+  // The program end may cut what a PC would not yet have played: at most the
+  // two tones waiting and the rest of the one sounding.
+  const double seconds = static_cast<double>(last - first + 1) / kToneSampleRateHz;
+  EXPECT_NEAR(seconds, 0.772, 0.006);
+  const std::size_t whole_tones = show.size() - 3;
+
+  int wrong = 0;
+  for (std::size_t i = 0; i < whole_tones; ++i) {
+    std::string why;
+    const double start = static_cast<double>(first) + static_cast<double>(i) * kSamplesPerPeriod;
+    if (!ToneMatches(s, start, show[i].frequency_hz, why)) {
+      if (++wrong <= 5) ADD_FAILURE() << "tone " << i << " (" << show[i].frequency_hz << " Hz): " << why;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+
+  // And the device path adds nothing of its own: sample for sample the same
+  // as the synthesiser alone, up to where the program end cut in.
+  ToneSynth reference(kToneSampleRateHz, kToneAmplitude);
+  for (const Played& p : show) reference.Push({TimerDivisor(p.frequency_hz), TonePeriods(p.ticks)});
+  std::vector<std::int16_t> r(static_cast<std::size_t>(static_cast<double>(show.size()) * kSamplesPerPeriod) + 1000);
+  reference.Render(r);
+  const std::size_t ref_first = FirstNonZero(r);
+  const auto compared = static_cast<std::size_t>(static_cast<double>(whole_tones) * kSamplesPerPeriod);
+  ASSERT_LE(first + compared, s.size());
+  std::size_t differing = 0;
+  for (std::size_t k = 0; k < compared; ++k) {
+    if (s[first + k] != r[ref_first + k]) ++differing;
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+}  // namespace
+}  // namespace gearflip
