@@ -1,0 +1,339 @@
+// The whole program in a real pseudo-terminal: the order of the cycle, the
+// ways out, the help launch and the break key.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "patch/site_table.h"
+#include "support/files.h"
+#include "support/pty_session.h"
+
+namespace gearflip {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PtyOptions;
+using test::PtySession;
+using test::TempDir;
+
+const std::string kPrompt = "Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]? ";
+const std::string kErrorRow = "ERROR! Korvane DOS Version 1.22p \"GAME.NEW\" file not found!";
+
+std::uint8_t SiteByte(const std::string& path, const char* id) {
+  return test::ReadFileBytes(path)[static_cast<std::size_t>(SiteById(id).position - 1)];
+}
+
+bool TerminalIsCooked(int master) {
+  termios t{};
+  tcgetattr(master, &t);  // a pty's master and slave share one set of modes
+  return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
+}
+
+void WriteScript(const std::string& path, const std::string& body) {
+  test::WriteFileText(path, "#!/bin/sh\n" + body, 0755);
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override { test::MakeGameFile(game_); }
+  PtyOptions Options() const {
+    PtyOptions o;
+    o.cwd = dir_.path();
+    return o;
+  }
+  TempDir dir_;
+  std::string game_ = dir_ / "GAME.NEW";
+};
+
+TEST_F(Program, EveryActionRereadsTheFileAndAnUnknownLineRedrawsWithoutReading) {
+  PtySession s(Options());
+  ASSERT_TRUE(s.WaitForRow(24, kPrompt.substr(0, kPrompt.size() - 1)));
+  EXPECT_NE(s.Output().find(dir_.path()), std::string::npos) << "the existence listing flashed";
+  EXPECT_EQ(s.Screen().Row(9), "Disabled : USE Three Point Turn Logic for Wheeled [Vehicles");
+
+  s.ClearOutput();
+  s.Send("v\r");
+  ASSERT_TRUE(s.WaitForRow(9, "ENABLED  : USE Three Point Turn Logic for Wheeled [Vehicles"));
+  EXPECT_NE(s.Output().find(dir_.path()), std::string::npos) << "the cycle started over";
+  EXPECT_EQ(SiteByte(game_, "V1"), 0x3C);
+
+  // Behind the menu's back: the redraw point does not look at the file.
+  test::PokeSites(game_, {{"V1", 0x75}});
+  s.ClearOutput();
+  s.Send("x\r");
+  ASSERT_TRUE(s.WaitForRow(24, kPrompt.substr(0, kPrompt.size() - 1)));
+  s.Drain(200ms);
+  EXPECT_EQ(s.Output().find(dir_.path()), std::string::npos) << "no listing on a redraw";
+  EXPECT_EQ(s.Screen().Row(9).substr(0, 8), "ENABLED ");
+
+  // The toggle acts on the status its cycle read: V was Enabled, so it
+  // writes the default byte again, and the next cycle shows what is there.
+  s.Send("v\r");
+  ASSERT_TRUE(s.WaitForRow(9, "Disabled : USE Three Point Turn Logic for Wheeled [Vehicles"));
+  EXPECT_EQ(SiteByte(game_, "V1"), 0x75);
+  s.Send("q\r\r");
+  const auto status = s.WaitExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+TEST_F(Program, TheBreakKeyAtThePromptEndsWithTheNoticeAndStatusZero) {
+  PtySession s(Options());
+  ASSERT_TRUE(s.WaitForText(kPrompt.substr(0, 20)));
+  s.Send("ab\x03");
+  ASSERT_TRUE(s.WaitForText("Hit any key to return to system"));
+  // The notice's line end on row 24 scrolls the prompt row up one.
+  EXPECT_EQ(s.Screen().Row(23), kPrompt + "ab*Break*");
+  EXPECT_EQ(s.Screen().Row(24), "Hit any key to return to system");
+  s.Send("k");
+  const auto status = s.WaitExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_EQ(s.Output().find("DOS RULES"), std::string::npos) << "no show after the break key";
+  EXPECT_TRUE(TerminalIsCooked(s.Master()));
+}
+
+TEST_F(Program, CtrlBreakDuringTheKeyWaitSkipsTheShow) {
+  PtySession s(Options());
+  ASSERT_TRUE(s.WaitForText(kPrompt.substr(0, 20)));
+  s.Send("q\r");
+  ASSERT_TRUE(s.WaitForText("Battle control initiated."));
+  s.Signal(SIGINT);
+  ASSERT_TRUE(s.WaitForText("Hit any key to return to system"));
+  EXPECT_EQ(s.Screen().Row(4), "*Break*");
+  s.Send(" ");
+  const auto status = s.WaitExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_EQ(s.Output().find("DOS RULES"), std::string::npos);
+}
+
+// The screen the show leaves, whichever screen came before it.
+void ExpectFinalShowScreen(const PtySession& s) {
+  const int colours[23] = {8, 9, 10, 11, 12, 13, 14, 15, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (int r = 1; r <= 23; ++r) {
+    ASSERT_EQ(s.Screen().Row(r), "DOS RULES!!!") << "row " << r;
+    EXPECT_EQ(s.Screen().Cell(r, 1).fg, test::AnsiIndexOfPc(colours[r - 1])) << "row " << r;
+    EXPECT_EQ(s.Screen().Cell(r, 1).bg, 0) << "row " << r;
+  }
+  EXPECT_EQ(s.Screen().Row(24), "");
+  EXPECT_EQ(s.Screen().Row(25), "");
+  EXPECT_EQ(s.Screen().CursorRow(), 24);
+  EXPECT_EQ(s.Screen().CursorCol(), 1);
+}
+
+TEST_F(Program, QuitAndErrorScreensBothEndWithTheSameShowAndStatusZero) {
+  struct Case {
+    const char* name;
+    bool remove_file;
+    std::string keys;
+    std::string screen_row1;
+  };
+  const Case cases[] = {
+      {"quit", false, "q\r", "Battle control initiated."},
+      {"missing file", true, "", kErrorRow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.remove_file) std::filesystem::remove(game_);
+    PtySession s(Options());
+    if (!c.keys.empty()) {
+      ASSERT_TRUE(s.WaitForText(kPrompt.substr(0, 20)));
+      s.Send(c.keys);
+    }
+    ASSERT_TRUE(s.WaitForRow(3, "Press any key to exit..."));
+    EXPECT_EQ(s.Screen().Row(1), c.screen_row1);
+    EXPECT_EQ(s.Screen().Row(2), "");
+    EXPECT_EQ(s.Screen().CursorRow(), 4);
+    EXPECT_EQ(s.Screen().CursorCol(), 1);
+    s.Send("\x1b[A");  // an extended key ends the wait like any other
+    const auto status = s.WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    ExpectFinalShowScreen(s);
+    EXPECT_TRUE(TerminalIsCooked(s.Master()));
+    EXPECT_EQ(std::filesystem::exists(game_), !c.remove_file) << "nothing created";
+  }
+}
+
+TEST_F(Program, TheErrorScreenIsBlinkingRedThenLightRedThenGrey) {
+  std::filesystem::remove(game_);
+  PtySession s(Options());
+  ASSERT_TRUE(s.WaitForRow(3, "Press any key to exit..."));
+  const test::VtCell error = s.Screen().Cell(1, 1);
+  EXPECT_TRUE(error.blink);
+  EXPECT_EQ(error.fg, test::AnsiIndexOfPc(12));
+  const test::VtCell rest = s.Screen().Cell(1, 8);
+  EXPECT_FALSE(rest.blink);
+  EXPECT_EQ(rest.fg, test::AnsiIndexOfPc(12));
+  EXPECT_EQ(s.Screen().Cell(3, 1).fg, test::AnsiIndexOfPc(7));
+}
+
+TEST_F(Program, AKeyTypedAheadEndsTheKeyWaitAtOnce) {
+  PtySession s(Options());
+  ASSERT_TRUE(s.WaitForText(kPrompt.substr(0, 20)));
+  s.Send("q\r\r");
+  const auto status = s.WaitExit();
+  ASSERT_TRUE(status) << "the second Enter was taken by the key wait";
+  ExpectFinalShowScreen(s);
+}
+
+TEST_F(Program, HelpRunsTheEditorThroughTheInterpreterAndRereadsTheFile) {
+  // A recording interpreter: its arguments, the terminal's mode while it
+  // runs, its open files; and it changes the game file, as a program started
+  // from the editor might.
+  const std::string recorder = dir_ / "recorder.sh";
+  WriteScript(recorder,
+              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n"
+              "stty -a > stty.txt\n"
+              "ls -l /proc/$$/fd > fds.txt\n"
+              "printf '\\074' | dd of=GAME.NEW bs=1 seek=615606 conv=notrunc 2>/dev/null\n"
+              "exit 3\n");
+  PtyOptions o = Options();
+  o.env["COMSPEC"] = recorder;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText(kPrompt.substr(0, 20)));
+  EXPECT_EQ(s.Screen().Row(9).substr(0, 8), "Disabled");
+  s.Send("h\r");
+  ASSERT_TRUE(s.WaitForRow(9, "ENABLED  : USE Three Point Turn Logic for Wheeled [Vehicles"))
+      << "after the child the cycle starts over and reads the file again";
+  EXPECT_EQ(test::ReadFileText(dir_ / "args.txt"), "/C\nEDIT.COM KRV_TZQ.TXT\n");
+  const std::string stty = test::ReadFileText(dir_ / "stty.txt");
+  EXPECT_NE(stty.find(" icanon"), std::string::npos) << "the child gets the terminal in its normal mode";
+  EXPECT_NE(stty.find(" echo "), std::string::npos);
+  EXPECT_EQ(test::ReadFileText(dir_ / "fds.txt").find("GAME.NEW"), std::string::npos)
+      << "the game file's handle is not inherited";
+  EXPECT_FALSE(TerminalIsCooked(s.Master())) << "raw again after the child";
+  s.Send("q\r\r");
+  EXPECT_TRUE(s.WaitExit());
+}
+
+TEST_F(Program, AnInterpreterThatCannotStartEndsOnTheErrorScreen) {
+  PtyOptions o = Options();
+  o.env["COMSPEC"] = dir_ / "no-such-interpreter";
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText(kPrompt.substr(0, 20)));
+  s.Send("h\r");
+  ASSERT_TRUE(s.WaitForRow(1, kErrorRow));
+  s.Send(" ");
+  const auto status = s.WaitExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+TEST_F(Program, TheEditorStandInIsFoundWithoutAnySettingAndOpensTheHelpFile) {
+  const std::string editor = dir_ / "editor.sh";
+  WriteScript(editor, "printf '%s\\n' \"$@\" > edited.txt\necho \"$PATH\" > path.txt\n");
+  test::WriteFileText(dir_ / "KRV_TZQ.TXT", "help\n");
+  PtyOptions o = Options();
+  o.env["VISUAL"] = editor;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText(kPrompt.substr(0, 20)));
+  s.ClearOutput();
+  s.Send("H\r");
+  ASSERT_TRUE(s.WaitForText(kPrompt.substr(0, 20)));
+  s.Drain(200ms);
+  EXPECT_EQ(test::ReadFileText(dir_ / "edited.txt"), "KRV_TZQ.TXT\n");
+  const std::string path = test::ReadFileText(dir_ / "path.txt");
+  EXPECT_EQ(path.rfind("/usr/local/bin:/usr/bin:/bin:", 0), 0u) << "the user's PATH comes first: " << path;
+  EXPECT_NE(path.find("libexec/gearflip"), std::string::npos) << path;
+  s.Send("q\r\r");
+  EXPECT_TRUE(s.WaitExit());
+}
+
+TEST_F(Program, AResizedTerminalIsRepaintedWhole) {
+  PtySession s(Options());
+  ASSERT_TRUE(s.WaitForText(kPrompt.substr(0, 20)));
+  s.Drain(100ms);
+  s.ClearOutput();
+  winsize ws{};
+  ws.ws_row = 30;
+  ws.ws_col = 100;
+  ioctl(s.Master(), TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH to the foreground group
+  s.Drain(300ms);
+  EXPECT_NE(s.Output().find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(s.Output().find("Korvane DOS Version 1.22p Gearflip v5.0"), std::string::npos);
+  s.Send("q\r\r");
+  EXPECT_TRUE(s.WaitExit());
+}
+
+TEST_F(Program, On24RowsTheMenuAndThePromptFit) {
+  PtyOptions o = Options();
+  o.rows = 24;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForRow(24, kPrompt.substr(0, kPrompt.size() - 1)));
+  EXPECT_EQ(s.Screen().Row(1), "Korvane DOS Version 1.22p Gearflip v5.0");
+  EXPECT_EQ(s.Screen().Row(23).rfind("Restore All Hidden Options", 0), 0u);
+  s.Send("q\r\r");
+  EXPECT_TRUE(s.WaitExit());
+}
+
+// Input and output that are not a terminal: a script drives it.
+struct Piped {
+  int status = -1;
+  std::string output;
+};
+
+Piped RunPiped(const std::string& dir, const std::string& input) {
+  int in[2];
+  int out[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(in[1]);
+    close(out[0]);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    execl(GEARFLIP_BINARY, GEARFLIP_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(in[1]);
+  Piped r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  waitpid(pid, &r.status, 0);
+  return r;
+}
+
+TEST_F(Program, APipeDrivesItLikeAScriptAndGetsPlainText) {
+  const Piped r = RunPiped(dir_.path(), "v\nq\n\n");
+  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
+  EXPECT_EQ(SiteByte(game_, "V1"), 0x3C);
+  EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << "no escape sequences in plain output";
+  EXPECT_NE(r.output.find("ENABLED  : USE Three Point Turn Logic"), std::string::npos);
+  EXPECT_NE(r.output.find("Battle control initiated."), std::string::npos);
+  EXPECT_NE(r.output.find("DOS RULES!!!"), std::string::npos);
+}
+
+TEST_F(Program, TheEndOfPipedInputEndsAtOnce) {
+  struct Case {
+    const char* input;
+    std::uint8_t v1;
+  };
+  for (const Case& c : {Case{"v\n", 0x3C}, Case{"", 0x75}, Case{"v", 0x75}, Case{"v\r\nq\n", 0x3C}}) {
+    test::MakeGameFile(game_);
+    const Piped r = RunPiped(dir_.path(), c.input);
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << c.input;
+    EXPECT_EQ(SiteByte(game_, "V1"), c.v1) << c.input;
+    EXPECT_EQ(r.output.find("DOS RULES"), std::string::npos) << c.input;
+  }
+}
+
+}  // namespace
+}  // namespace gearflip
