@@ -90,7 +90,7 @@ TEST_F(Program, TheBreakKeyAtThePromptEndsWithTheNoticeAndStatusZero) {
   s.Send("ab\x03");
   ASSERT_TRUE(s.WaitForText("Hit any key to return to system"));
   // The notice's line end on row 24 scrolls the prompt row up one.
-  EXPECT_EQ(s.Screen().Row(23), kPrompt + "ab*Break*");
+  EXPECT_EQ(s.Screen().Row(23), kPrompt + "ab*Break*") << s.Screen().All();
   EXPECT_EQ(s.Screen().Row(24), "Hit any key to return to system");
   s.Send("k");
   const auto status = s.WaitExit();
