@@ -120,7 +120,7 @@ TEST_F(ToneGeneratorClockTest, OutOfRangeIsIllegalFunctionCallAndPlaysNothing) {
 
   // With tones already queued, a refused call leaves them as they were.
   tones.PlayTone(440, 1.0f);
-  tones.PlayTone(440, 1.0f);
+  tones.PlayTone(440, 20.0f);  // over a second: still sounding whatever the load
   const std::size_t waiting = ToneGeneratorProbe::TonesWaiting(tones);
   EXPECT_THROW(tones.PlayTone(36, 1.0f), BasicError);
   EXPECT_THROW(tones.PlayTone(440, 70000.0f), BasicError);
@@ -141,13 +141,13 @@ TEST_F(ToneGeneratorClockTest, RangeEndsAreAcceptedAndTooShortPlaysNothing) {
 TEST_F(ToneGeneratorClockTest, ZeroDurationAndStopSoundEmptyTheQueue) {
   ToneGenerator tones;
   tones.PlayTone(440, 1.0f);
-  tones.PlayTone(440, 1.0f);
+  tones.PlayTone(440, 20.0f);
   ASSERT_FALSE(ToneGeneratorProbe::Idle(tones));
   tones.PlayTone(440, 0.0f);
   EXPECT_TRUE(ToneGeneratorProbe::Idle(tones));
 
   tones.PlayTone(440, 1.0f);
-  tones.PlayTone(440, 1.0f);
+  tones.PlayTone(440, 20.0f);
   ASSERT_FALSE(ToneGeneratorProbe::Idle(tones));
   tones.StopSound();
   EXPECT_TRUE(ToneGeneratorProbe::Idle(tones));
@@ -158,12 +158,13 @@ TEST_F(ToneGeneratorClockTest, BreakKeyEndsTheWaitAndStaysPending) {
   signals::ClearBreak();
   ToneGenerator tones;
   tones.PlayTone(440, 1.0f);
-  tones.PlayTone(440, 1.0f);  // the first sounds for 56 ms: the next call must wait
+  tones.PlayTone(440, 20.0f);  // sounds for over a second: the next call must wait
   raise(SIGINT);
   ASSERT_TRUE(signals::BreakPending());
+  const std::size_t waiting = ToneGeneratorProbe::TonesWaiting(tones);
   EXPECT_THROW(tones.PlayTone(440, 1.0f), BreakKey);
   EXPECT_TRUE(signals::BreakPending());  // the program end takes it, not the tone
-  EXPECT_EQ(ToneGeneratorProbe::TonesWaiting(tones), 1u);
+  EXPECT_LE(ToneGeneratorProbe::TonesWaiting(tones), waiting);  // the third was not queued
   signals::ClearBreak();
 }
 
@@ -334,10 +335,20 @@ TEST(ToneGeneratorDisk, ExitShowIsCapturedToneForTone) {
   ScopedEnv file("SDL_DISKAUDIOFILE", raw.c_str());
   ScopedEnv delay("SDL_DISKAUDIODELAY", nullptr);  // the default: one buffer-time per buffer
 
+  // SDL turns SIGINT and SIGTERM into quit events wherever they still have
+  // their default action: start from there, and see that it left them alone.
+  struct sigaction old_int {};
+  struct sigaction old_term {};
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGINT, &dfl, &old_int);
+  sigaction(SIGTERM, &dfl, &old_term);
+
   const std::vector<Played> show = ExitShowTones();
   const std::set<std::string> threads_before = ThreadIds();
   std::vector<std::string> unblocked_threads;
   std::size_t most_waiting = 0;
+  bool handlers_untouched = false;
   Player kind = Player::None;
   StderrToFile stderr_capture(dir / "stderr.txt");
   {
@@ -349,14 +360,22 @@ TEST(ToneGeneratorDisk, ExitShowIsCapturedToneForTone) {
     for (const std::string& tid : ThreadIds()) {
       if (threads_before.count(tid) == 0 && !BlocksBreakAndTerm(tid)) unblocked_threads.push_back(tid);
     }
+    struct sigaction now_int {};
+    struct sigaction now_term {};
+    sigaction(SIGINT, nullptr, &now_int);
+    sigaction(SIGTERM, nullptr, &now_term);
+    handlers_untouched = now_int.sa_handler == SIG_DFL && now_term.sa_handler == SIG_DFL;
     kind = ToneGeneratorProbe::Kind(tones);
     tones.Finish();
   }
   stderr_capture.Restore();
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGTERM, &old_term, nullptr);
 
   ASSERT_EQ(kind, Player::Device) << "the disk driver did not open";
   EXPECT_EQ(test::ReadFileText(dir / "stderr.txt"), "") << "SDL's messages reached fd 2";
   EXPECT_TRUE(unblocked_threads.empty()) << "an SDL thread can take SIGINT/SIGTERM";
+  EXPECT_TRUE(handlers_untouched) << "SDL installed its own SIGINT/SIGTERM handlers";
   EXPECT_LE(most_waiting, 2u);
 
   const std::vector<std::int16_t> s = ReadSamples(raw);
