@@ -1,5 +1,5 @@
 # Thin wrapper over CMake presets; see README.md.
-.PHONY: all build deps run test test-asan bench fuzz install package clean
+.PHONY: all build deps run test test-asan bench fuzz install package screenshots clean
 
 all: build
 
@@ -38,6 +38,9 @@ install: build
 
 package: deps build
 	cd build && cpack -G DEB
+
+screenshots: deps build
+	./tools/screenshots
 
 clean:
 	rm -rf build build-asan build-fuzz
