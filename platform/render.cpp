@@ -85,6 +85,17 @@ void Renderer::AppendAttributes(std::string& out, const Cell& cell) {
   sgr_bg_ = bg;
 }
 
+void Renderer::MoveTo(std::string& out, int row, int col) {
+  if (term_row_ == row && term_col_ == col) return;
+  out += "\x1b[";
+  AppendNumber(out, row);
+  out += ';';
+  AppendNumber(out, col);
+  out += 'H';
+  term_row_ = row;
+  term_col_ = col;
+}
+
 std::string Renderer::Frame(const ScreenModel& model) {
   std::string out;
   const int rows = std::min(shape_.rows, kScreenRows);
@@ -100,13 +111,7 @@ std::string Renderer::Frame(const ScreenModel& model) {
       const std::size_t i = static_cast<std::size_t>((r - 1) * kScreenCols + (c - 1));
       const Cell& cell = model.At(r, c);
       if (valid_ && front_[i] == cell) continue;
-      if (term_row_ != r || term_col_ != c) {
-        out += "\x1b[";
-        AppendNumber(out, r);
-        out += ';';
-        AppendNumber(out, c);
-        out += 'H';
-      }
+      MoveTo(out, r, c);
       AppendAttributes(out, cell);
       AppendUtf8(out, VisibleChar(cell.ch));
       front_[i] = cell;
@@ -119,15 +124,7 @@ std::string Renderer::Frame(const ScreenModel& model) {
   valid_ = true;
   const int want_row = std::clamp(model.CursorRow(), 1, std::max(rows, 1));
   const int want_col = std::clamp(model.CursorCol(), 1, std::max(cols, 1));
-  if (term_row_ != want_row || term_col_ != want_col) {
-    out += "\x1b[";
-    AppendNumber(out, want_row);
-    out += ';';
-    AppendNumber(out, want_col);
-    out += 'H';
-    term_row_ = want_row;
-    term_col_ = want_col;
-  }
+  MoveTo(out, want_row, want_col);
   return out;
 }
 

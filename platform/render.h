@@ -42,6 +42,8 @@ class Renderer {
 
  private:
   void AppendAttributes(std::string& out, const Cell& cell);
+  // A cursor move, only when the terminal's cursor is elsewhere.
+  void MoveTo(std::string& out, int row, int col);
 
   TerminalShape shape_;
   bool valid_ = false;
