@@ -1,0 +1,221 @@
+// Line input: keys into the line editor, and typed lines into the value rules.
+//
+// Input: the whole input is first read as one line (each byte picks a
+// character from a small alphabet rich in blanks, tabs, quotes and commas) and
+// parsed. Then it is read again as a list of editing operations, one kind byte
+// and its argument bytes each; Enter hands the finished line to the value rules.
+//
+// Both the editor and the value rules are compared with a plain reference
+// written from the rules of prompted line input, character by character.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/keys.h"
+#include "platform/line_input.h"
+
+namespace {
+
+using gearflip::InputValue;
+using gearflip::Key;
+using gearflip::kMaxLineLength;
+using gearflip::LineEditor;
+using Action = gearflip::LineEditor::Action;
+
+void Require(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+bool IsLeadingSpace(char32_t ch) { return ch == U' ' || ch == U'\t' || ch == U'\n'; }
+
+// The value rules, one character at a time.
+InputValue ReferenceParse(std::u32string_view line) {
+  enum class State { kLeading, kQuoted, kAfterQuote, kPlain };
+  State state = State::kLeading;
+  InputValue out;
+  for (const char32_t ch : line) {
+    if (state == State::kLeading) {
+      if (IsLeadingSpace(ch)) continue;
+      state = ch == U'"' ? State::kQuoted : State::kPlain;
+      if (state == State::kQuoted) continue;
+    }
+    if (state == State::kQuoted) {
+      if (ch == U'"') {
+        state = State::kAfterQuote;
+      } else {
+        out.value.push_back(ch);
+      }
+    } else if (state == State::kAfterQuote) {
+      if (ch != U' ') {
+        out.redo = true;
+        break;
+      }
+    } else {
+      if (ch == U',') {
+        out.redo = true;
+        break;
+      }
+      out.value.push_back(ch);
+    }
+  }
+  if (state == State::kPlain) {
+    while (!out.value.empty() && out.value.back() == U' ') out.value.pop_back();
+  }
+  return out;
+}
+
+void CheckParse(std::u32string_view line) {
+  const InputValue got = gearflip::ParseInputValue(line);
+  Require(line.find(got.value) != std::u32string_view::npos);
+  std::size_t first = 0;
+  while (first < line.size() && IsLeadingSpace(line[first])) ++first;
+  const bool quoted = first < line.size() && line[first] == U'"';
+  if (!quoted && !got.value.empty()) {
+    Require(!IsLeadingSpace(got.value.front()));
+    Require(got.value.back() != U' ');
+    Require(got.value.find(U',') == std::u32string::npos);
+  }
+  if (quoted) Require(got.value.find(U'"') == std::u32string::npos);
+  if (!quoted && line.find(U',') != std::u32string_view::npos) Require(got.redo);
+  const InputValue want = ReferenceParse(line);
+  Require(got.redo == want.redo);
+  Require(got.value == want.value);
+}
+
+struct Reader {
+  const std::uint8_t* p;
+  std::size_t n;
+  bool Empty() const { return n == 0; }
+  std::uint8_t Next() {
+    if (n == 0) return 0;
+    --n;
+    return *p++;
+  }
+};
+
+bool IsAltLetterScan(std::uint8_t code) {
+  for (char32_t c = U'a'; c <= U'z'; ++c) {
+    if (gearflip::scan::AltScanFor(c) == code) return true;
+  }
+  return false;
+}
+
+// What the editing rules say a key does to `text`.
+LineEditor::Result ExpectedResult(const Key& key, const std::u32string& text) {
+  namespace scan = gearflip::scan;
+  if (key.IsExtended()) {
+    if (key.scan == scan::kUp || key.scan == scan::kDown || IsAltLetterScan(key.scan)) {
+      return {Action::kBeep};
+    }
+    return {Action::kNone};
+  }
+  switch (key.ch) {
+    case gearflip::kEnter: return {Action::kDone};
+    case gearflip::kCtrlC: return {Action::kBreak};
+    case gearflip::kBackspace: return text.empty() ? LineEditor::Result{} : LineEditor::Result{Action::kErased, 1};
+    case gearflip::kEscape:
+      return text.empty() ? LineEditor::Result{} : LineEditor::Result{Action::kErased, text.size()};
+    case gearflip::kTab: break;
+    default:
+      if (key.ch < 0x20) return {Action::kNone};  // line feed and the other controls
+  }
+  return text.size() < kMaxLineLength ? LineEditor::Result{Action::kInserted} : LineEditor::Result{Action::kBeep};
+}
+
+struct Session {
+  LineEditor editor;
+  std::u32string model;
+
+  void Press(const Key& key) {
+    const LineEditor::Result want = ExpectedResult(key, model);
+    const LineEditor::Result got = editor.Handle(key);
+    Require(got.action == want.action && got.erased == want.erased);
+    if (got.action == Action::kInserted) model.push_back(key.ch);
+    if (got.action == Action::kErased) model.resize(model.size() - got.erased);
+    // The whole text is compared once per operation; a burst would make
+    // comparing it on every key quadratic.
+    Require(editor.Text().size() == model.size() && model.size() <= kMaxLineLength);
+    if (!model.empty()) Require(editor.Text().back() == model.back());
+    if (got.action == Action::kDone) {
+      CheckParse(model);
+      Reset();
+    } else if (got.action == Action::kBreak) {
+      Reset();
+    }
+  }
+  void Reset() {
+    editor = LineEditor{};
+    model.clear();
+  }
+};
+
+char32_t LineChar(std::uint8_t b) {
+  switch (b & 7) {
+    case 0: return U' ';
+    case 1: return U'\t';
+    case 2: return U'\n';
+    case 3: return U'"';
+    case 4: return U',';
+    case 5: return U'a' + (b >> 3) % 26;
+    case 6: return U' ';
+    default: return b >> 3 == 0 ? U'\u00E9' : static_cast<char32_t>(b);
+  }
+}
+
+void RunEditor(Reader in) {
+  Session s;
+  while (!in.Empty()) {
+    const std::uint8_t op = in.Next();
+    switch (op % 16) {
+      case 0: case 1: case 2: case 3: case 4: case 5:
+        s.Press(Key{LineChar(in.Next()), 0});
+        break;
+      case 6: {  // any code point, valid or not: the editor must not care
+        char32_t ch = in.Next();
+        ch = (ch << 8) | in.Next();
+        ch = (ch << 8) | in.Next();
+        s.Press(Key{ch, 0});
+        break;
+      }
+      case 7: s.Press(Key{gearflip::kBackspace, 0}); break;
+      case 8: s.Press(Key{gearflip::kEscape, 0}); break;
+      case 9: s.Press(Key{gearflip::kEnter, 0}); break;
+      case 10: s.Press(Key{gearflip::kCtrlC, 0}); break;
+      case 11: s.Press(Key{0, in.Next()}); break;  // an extended key
+      case 12: s.Press(Key{static_cast<char32_t>(in.Next() % 32), 0}); break;
+      case 13: {  // a burst, to reach the length limit quickly
+        const char32_t ch = LineChar(in.Next());
+        const int count = 1 + in.Next();
+        for (int i = 0; i < count; ++i) s.Press(Key{ch, 0});
+        break;
+      }
+      default: {  // bytes as a terminal sends them, through the key decoder
+        std::string bytes;
+        const int count = 1 + in.Next() % 16;
+        for (int i = 0; i < count; ++i) bytes.push_back(static_cast<char>(in.Next()));
+        std::string_view rest(bytes);
+        while (!rest.empty()) {
+          const gearflip::Decoded d = gearflip::DecodeKey(rest, true);
+          if (d.used == 0) break;  // the key decoder's own fuzzer reports this
+          if (d.status == gearflip::DecodeStatus::kKey) s.Press(d.key);
+          rest.remove_prefix(d.used);
+        }
+        break;
+      }
+    }
+    Require(s.editor.Text() == s.model);
+  }
+  // A line still open at the end is parsed as if Enter came.
+  CheckParse(s.model);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::u32string line;
+  for (std::size_t i = 0; i < size; ++i) line.push_back(LineChar(data[i]));
+  CheckParse(line);
+  RunEditor(Reader{data, size});
+  return 0;
+}
