@@ -1,5 +1,5 @@
 # Thin wrapper over CMake presets; see README.md.
-.PHONY: all build deps run test test-asan bench fuzz install package screenshots clean
+.PHONY: all build deps run test test-asan test-fuzz bench fuzz install package screenshots clean
 
 all: build
 
@@ -17,7 +17,7 @@ run: deps build
 	cp -f share/KRV_TZQ.TXT demo/KRV_TZQ.TXT
 	cd demo && ../build/gearflip
 
-test: deps build test-asan
+test: deps build test-asan test-fuzz
 	ctest --preset default
 
 test-asan:
@@ -27,6 +27,12 @@ test-asan:
 
 bench: deps build
 	./tools/bench/run
+
+# A bounded run of each fuzz target; `make fuzz` runs them for longer.
+test-fuzz:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz
+	./tools/fuzz/run short
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null

@@ -111,7 +111,7 @@ Decoded DecodeEscape(std::string_view b, bool settled) {
   const char next = b[1];
   if (next == '[') return DecodeCsi(b, settled);
   if (next == 'O') {  // SS3: application cursor keys and F1-F4
-    if (b.size() < 3) return settled ? Skip(2) : NeedMore();
+    if (b.size() < 3) return settled ? MakeExtended(2, scan::AltScanFor('O')) : NeedMore();  // Alt+Shift+O
     if (b[2] == 'M') return MakeKey(3, kEnter);  // keypad Enter
     const std::uint8_t code = LetterKey(b[2]);
     return code ? MakeExtended(3, code) : Skip(3);
@@ -160,6 +160,7 @@ Decoded DecodeKey(std::string_view b, bool settled, bool line_mode) {
     }
     if (c == '\n') return MakeKey(1, kEnter);
     if (c == 0x7F) return MakeKey(1, kBackspace);
+    if (c == 0x00) return MakeExtended(1, scan::kCtrlAt);
     if (c >= 0x80) return DecodeUtf8Char(b, settled);
     return MakeKey(1, c);
   }

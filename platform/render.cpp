@@ -56,12 +56,24 @@ int PcToAnsi(int pc) {
   return (pc & 8) | swapped;
 }
 
+// Characters whose width terminals disagree on with the C library: prepended
+// marks that some draw in no column, and emoji that newer terminals draw in
+// two. One wrong width shifts the rest of a row.
+bool WidthInDoubt(char32_t ch) {
+  switch (ch) {
+    case 0x06DD: case 0x06DE: case 0x070F: case 0x08E2: case 0x1734: case 0x110BD: case 0x110CD:
+      return true;
+    default:
+      return (ch >= 0x0600 && ch <= 0x0605) || ch >= 0x1F000;
+  }
+}
+
 char32_t VisibleChar(char32_t ch) {
   if (ch < 0x20) return kCp437Controls[ch];
   if (ch == 0x7F) return U'\u2302';
   if (ch < 0x7F) return ch;
   if (ch < 0xA0) return U'\uFFFD';  // C1 controls
-  if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return U'\uFFFD';
+  if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF) || WidthInDoubt(ch)) return U'\uFFFD';
   return CellWidth(ch) == 1 ? ch : U'\uFFFD';
 }
 

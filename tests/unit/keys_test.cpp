@@ -57,6 +57,7 @@ TEST(KeyDecoder, TerminalBytesBecomePcKeys) {
       {"focus report dropped", "\x1b[Iq", {Ch('q')}},
       {"keypad enter", "\x1bOM", {Ch(kEnter)}},
       {"NUL is ctrl+@", std::string(1, '\0'), {Ext(scan::kCtrlAt)}},
+      {"alt+shift+o alone", "\x1bO", {Ext(scan::AltScanFor('O'))}},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeAll(c.bytes), c.keys) << c.name;
 }

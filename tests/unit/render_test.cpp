@@ -116,6 +116,26 @@ TEST(Renderer, OutsideTextCannotMoveTheCursorOrRetitleTheTerminal) {
   EXPECT_EQ(vt.Row(1).rfind("/tmp/\u2190", 0), 0u) << "Esc shows as the PC's arrow glyph";
 }
 
+// A character the renderer lets through must take exactly one column on a
+// real terminal, or the rest of its row would shift.
+TEST(Renderer, EveryCharacterLetThroughTakesOneColumn) {
+  VtScreen vt(1, 80);
+  std::string bytes;
+  for (char32_t ch = 0x20; ch < 0x30000; ++ch) {
+    if (VisibleChar(ch) != ch) continue;
+    bytes = "\x1b[H\x1b[2K";
+    AppendUtf8(bytes, ch);
+    bytes += 'X';
+    vt.Feed(bytes);
+    ASSERT_EQ(vt.Cell(1, 1).ch, ch) << "U+" << std::hex << static_cast<unsigned>(ch);
+    ASSERT_EQ(vt.Cell(1, 2).ch, U'X') << "U+" << std::hex << static_cast<unsigned>(ch);
+  }
+  EXPECT_EQ(VisibleChar(U'\u0600'), U'\uFFFD');
+  EXPECT_EQ(VisibleChar(U'\U0001F946'), U'\uFFFD');
+  EXPECT_EQ(VisibleChar(U'\u00E9'), U'\u00E9');
+  EXPECT_EQ(VisibleChar(U'\u0416'), U'\u0416');
+}
+
 TEST(Renderer, TrueColourTerminalsGetTheVgaValues) {
   ScreenModel m;
   Renderer r(TerminalShape{25, 80, true});
