@@ -47,7 +47,7 @@ Decoded CheckedDecode(std::string_view bytes, bool settled, bool line_mode) {
   if (d.status == DecodeStatus::kKey) {
     const char32_t ch = d.key.ch;
     Require(ch <= 0x10FFFF && !(ch >= 0xD800 && ch <= 0xDFFF));
-    if (!line_mode && ch == 0) Require(d.key.scan != 0);
+    if (ch == 0) Require(d.key.scan != 0);  // an extended key always says which
   }
   if (!settled) {
     // A decision taken before the timeout must be the one taken after it.
@@ -79,9 +79,9 @@ std::vector<Key> DecodeWhole(std::string_view bytes, bool line_mode) {
 void CheckAgainstTextDecoder(std::string_view bytes, bool line_mode, const std::vector<Key>& keys) {
   for (const char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
-    if (b == 0x7F) return;
+    if (b == 0x7F || b == 0x00) return;  // Backspace, and NUL as Ctrl+@, in both modes
     if (line_mode && (b == '\r' || b == '\n')) return;
-    if (!line_mode && (b == 0x1B || b == 0x08 || b == 0x00)) return;
+    if (!line_mode && (b == 0x1B || b == 0x08)) return;
   }
   const std::u32string text = gearflip::DecodeUtf8(bytes);
   Require(text.size() == keys.size());
