@@ -149,6 +149,7 @@ TEST_F(Program, QuitAndErrorScreensBothEndWithTheSameShowAndStatusZero) {
       s.Send(c.keys);
     }
     ASSERT_TRUE(s.WaitForRow(3, "Press any key to exit..."));
+    s.Drain(100ms);  // the frame's last bytes place the cursor
     EXPECT_EQ(s.Screen().Row(1), c.screen_row1);
     EXPECT_EQ(s.Screen().Row(2), "");
     EXPECT_EQ(s.Screen().CursorRow(), 4);

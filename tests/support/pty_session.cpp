@@ -93,6 +93,7 @@ bool PtySession::WaitForText(const std::string& text, std::chrono::milliseconds 
     if (left.count() <= 0) return false;
     ReadSome(static_cast<int>(std::min<long long>(left.count(), 100)));
   }
+  FinishFrame();
   return true;
 }
 
@@ -103,6 +104,7 @@ bool PtySession::WaitForRow(int row, const std::string& text, std::chrono::milli
     if (left.count() <= 0) return false;
     ReadSome(static_cast<int>(std::min<long long>(left.count(), 100)));
   }
+  FinishFrame();
   return true;
 }
 
@@ -120,6 +122,13 @@ std::optional<int> PtySession::WaitExit(std::chrono::milliseconds limit) {
     }
     if (std::chrono::steady_clock::now() >= end) return std::nullopt;
     ReadSome(20);
+  }
+}
+
+void PtySession::FinishFrame() {
+  // One frame is one write, but a read may take only part of it: the text
+  // can show before the cursor move that ends the frame has arrived.
+  while (ReadSome(30)) {
   }
 }
 

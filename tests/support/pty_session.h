@@ -48,6 +48,7 @@ class PtySession {
 
  private:
   bool ReadSome(int timeout_ms);
+  void FinishFrame();
 
   VtScreen screen_;
   std::string output_;
