@@ -467,6 +467,56 @@ void RunDiskFaults(const std::vector<std::uint8_t>& shipped, const std::vector<D
   }
 }
 
+// With no fault switched on, the interposer's log is the program's own
+// traffic with the game file: 19 probe reads per cycle, one write per site
+// in table order, one flush per action that wrote, and nothing else.
+TEST_F(Faults, EachActionWritesOneByteASiteInTableOrderThenFlushesOnce) {
+  std::string reason;
+  const std::string interposer = InterposerOrSkipReason(reason);
+  if (interposer.empty()) GTEST_SKIP() << reason;
+  TempDir logs;
+  const std::string log = logs / "calls.log";
+  test::PokeSites(game_, {{"V1", 0x11}});  // V unrecognised: its key writes nothing
+  PtyOptions o = Options();
+  o.env["LD_PRELOAD"] = PreloadList(interposer);
+  o.env["GEARFLIP_FAULT_LOG"] = log;
+  PtySession s(o);
+  WaitForMenu(s);
+  if (HasFatalFailure()) return;
+  s.Send("f\r");
+  ASSERT_TRUE(s.WaitForRow(5, "ENABLED  : ENABLE Capture the [F]lag Mode for Multiplayer Games with AI Players"));
+  s.Send("v\rx\ra\r");
+  ASSERT_TRUE(s.WaitForRow(20, "ENABLED  : DISABLE AI Players [A]lliance for Multiplayer Games"));
+  s.Send("d\r");
+  ASSERT_TRUE(s.WaitForRow(9, "Disabled : USE Three Point Turn Logic for Wheeled [Vehicles"));
+  ASSERT_TRUE(s.WaitForRow(24, kPromptStart));
+  s.Send("q\r\r");
+  ExpectExitedZero(s);
+
+  std::vector<std::string> expected;
+  auto cycle = [&expected] {
+    for (const std::size_t site : kProbeSites) {
+      expected.push_back("pread " + std::to_string(kSiteTable[site].position - 1) + " 1");
+    }
+  };
+  auto action = [&expected](char owner, bool all) {
+    for (const PatchSite& site : kSiteTable) {
+      if (all || site.owner == owner) expected.push_back("pwrite " + std::to_string(site.position - 1) + " 1");
+    }
+    expected.push_back("fdatasync 0 0");
+  };
+  cycle();            // the first menu
+  action('F', false);
+  cycle();
+  cycle();            // V wrote nothing, but the cycle starts over; x reads nothing
+  action('A', false);
+  cycle();
+  action(0, true);    // D: all 50
+  cycle();
+  EXPECT_EQ(ReadLines(log), expected);
+  EXPECT_TRUE(test::ReadFileBytes(game_) == shipped_) << "D mended V too";
+}
+
 TEST_F(Faults, AWriteThatFailsPartWayLeavesWhatWasWrittenAndNothingElse) {
   // F's fifteen writes: N-1 of them land before the Nth fails.
   RunDiskFaults(shipped_, {
