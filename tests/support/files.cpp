@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,9 +35,15 @@ TempDir::~TempDir() {
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot read " + path);
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buf[1 << 16];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  close(fd);
+  if (n < 0) throw std::runtime_error("cannot read " + path);
+  return bytes;
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -75,8 +82,15 @@ void PokeSites(const std::string& path, const std::vector<std::pair<std::string,
 std::vector<std::int64_t> DifferingOffsets(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   std::vector<std::int64_t> out;
   const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) out.push_back(static_cast<std::int64_t>(i));
+  // Whole blocks compared with memcmp first: the sanitizer build is slow at
+  // byte loops over a megabyte, and almost every block is equal.
+  constexpr std::size_t kBlock = 4096;
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t len = std::min(kBlock, n - start);
+    if (std::memcmp(a.data() + start, b.data() + start, len) == 0) continue;
+    for (std::size_t i = start; i < start + len; ++i) {
+      if (a[i] != b[i]) out.push_back(static_cast<std::int64_t>(i));
+    }
   }
   if (a.size() != b.size()) out.push_back(static_cast<std::int64_t>(n));
   return out;
