@@ -93,7 +93,8 @@ void TargetFile::ListMatches(Console& console, std::string_view name) {
     const bool is_dir = stat(entry->d_name, &st) == 0 && S_ISDIR(st.st_mode);
     console.Print(ListingEntry(entry->d_name, is_dir));
     if (console.Model().CursorCol() - 1 + 18 >= kScreenCols) console.PrintLine("");
-    if (!any) matched_entry_ = entry->d_name;
+    // The exact name wins over a case variant beside it, in any listing order.
+    if (!any || listed_name_ == entry->d_name) matched_entry_ = entry->d_name;
     any = true;
   }
   if (!any) throw BasicError(ErrorCode::FileNotFound, "FILES");

@@ -271,6 +271,31 @@ TEST_F(Faults, ASymlinkToAGoodFileIsFollowedAndStaysALink) {
   EXPECT_EQ(test::DifferingOffsets(shipped_, now).size(), 1u);
 }
 
+// Names match without regard to case, but where GAME.NEW itself is there, a
+// copy of it under another spelling (a backup, say) must not be the file
+// that gets patched, whatever order the directory lists them in.
+TEST_F(Faults, TheExactlyNamedFileIsPatchedNotACaseVariantBesideIt) {
+  const char* variants[] = {"game.new", "Game.New", "gAME.NEW", "GAME.new", "game.NEW", "GaMe.NeW", "gamE.neW"};
+  for (const char* v : variants) test::MakeGameFile(dir_ / v);
+  // Listed first by some file systems (newest first), last by none.
+  std::vector<std::string> order;
+  for (const auto& e : fs::directory_iterator(dir_.path())) order.push_back(e.path().filename().string());
+  if (!order.empty() && order.front() == "GAME.NEW") {
+    GTEST_SKIP() << "this file system lists GAME.NEW before every variant";
+  }
+  PtySession s(Options());
+  WaitForMenu(s);
+  if (HasFatalFailure()) return;
+  s.Send("v\r");
+  ASSERT_TRUE(s.WaitForRow(9, "ENABLED  : USE Three Point Turn Logic for Wheeled [Vehicles"));
+  s.Send("q\r\r");
+  ExpectExitedZero(s);
+  EXPECT_EQ(ByteAt(test::ReadFileBytes(game_), "V1"), 0x3C) << "GAME.NEW took the toggle";
+  for (const char* v : variants) {
+    EXPECT_TRUE(test::ReadFileBytes(dir_ / v) == shipped_) << v << " was written";
+  }
+}
+
 // What happens to the file while the menu waits, before the user's key.
 enum class Meanwhile { kReplaced, kTruncated, kDeleted };
 
