@@ -9,6 +9,8 @@
 //   GEARFLIP_FAULT_PWRITE_MODE=M  enospc (default), eio, or zero (0 bytes written)
 //   GEARFLIP_FAULT_PREAD_AT=N     the Nth pread fails
 //   GEARFLIP_FAULT_PREAD_MODE=M   eio (default), or zero (0 bytes read: end of file)
+//   GEARFLIP_FAULT_PWRITE_DELAY_MS=N  each pwrite first sleeps N ms, so that a
+//                                 test can send a signal in the middle of an action
 //   GEARFLIP_FAULT_FDATASYNC=1    every fdatasync fails with EIO
 //   GEARFLIP_FAULT_LOG=PATH       one line per counted call: "pwrite OFFSET RESULT"
 //
@@ -22,6 +24,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -99,6 +102,12 @@ ssize_t FaultyPread(ReadFn real, int fd, void* buf, size_t count, off_t offset) 
 ssize_t FaultyPwrite(WriteFn real, int fd, const void* buf, size_t count, off_t offset) {
   if (!IsGameFile(fd)) return real(fd, buf, count, offset);
   ++g_pwrites;
+  const long delay_ms = EnvNumber("GEARFLIP_FAULT_PWRITE_DELAY_MS");
+  if (delay_ms > 0) {
+    timespec pause{delay_ms / 1000, (delay_ms % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
   ssize_t result;
   if (g_pwrites == EnvNumber("GEARFLIP_FAULT_PWRITE_AT")) {
     if (EnvIs("GEARFLIP_FAULT_PWRITE_MODE", "zero")) {

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -540,6 +544,69 @@ TEST_F(Faults, EachActionWritesOneByteASiteInTableOrderThenFlushesOnce) {
   cycle();
   EXPECT_EQ(ReadLines(log), expected);
   EXPECT_TRUE(test::ReadFileBytes(game_) == shipped_) << "D mended V too";
+}
+
+bool TerminalIsCooked(int master) {
+  termios t{};
+  tcgetattr(master, &t);  // a pty's master and slave share one set of modes
+  return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
+}
+
+// A signal that arrives while F's fifteen writes are under way (each write
+// slowed down by the interposer) waits until they are all made and flushed.
+// Then the ending signals end the program, the terminal back in its normal
+// mode; the break key ends it through the break notice.
+TEST_F(Faults, ASignalInTheMiddleOfAnActionWaitsForItsLastWrite) {
+  std::string reason;
+  const std::string interposer = InterposerOrSkipReason(reason);
+  if (interposer.empty()) GTEST_SKIP() << reason;
+  // No core file may land in the game's folder for SIGQUIT.
+  rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    TempDir logs;
+    const std::string game = dir / "GAME.NEW";
+    const std::string log = logs / "calls.log";
+    test::MakeGameFile(game);
+    const std::set<std::string> entries = Entries(dir.path());
+    PtyOptions o;
+    o.cwd = dir.path();
+    o.env["LD_PRELOAD"] = PreloadList(interposer);
+    o.env["GEARFLIP_FAULT_LOG"] = log;
+    o.env["GEARFLIP_FAULT_PWRITE_DELAY_MS"] = "25";
+    PtySession s(o);
+    WaitForMenu(s);
+    if (HasFatalFailure()) return;
+    s.Send("f\r");
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (LoggedCalls(log, "pwrite").size() < 2 && std::chrono::steady_clock::now() < end) s.Drain(5ms);
+    ASSERT_EQ(LoggedCalls(log, "pwrite").size(), 2u) << "caught at the second write of fifteen";
+    s.Signal(sig);
+    if (sig == SIGINT) {
+      ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.Screen().All();
+      EXPECT_NE(s.Screen().All().find("*Break*"), std::string::npos);
+      s.Send(" ");
+    }
+    const auto status = s.WaitExit();
+    ASSERT_TRUE(status) << "the program did not end";
+    if (sig == SIGINT) {
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << "dies of the signal: " << *status;
+    }
+    EXPECT_TRUE(TerminalIsCooked(s.Master())) << "the terminal is back in its normal mode";
+    EXPECT_EQ(LoggedCalls(log, "pwrite").size(), 15u);
+    EXPECT_EQ(LoggedCalls(log, "fdatasync").size(), 1u) << "the action was flushed before the end";
+    const std::vector<std::uint8_t> now = test::ReadFileBytes(game);
+    ExpectOnlySitesDiffer(shipped_, now);
+    for (const PatchSite& site : kSiteTable) {
+      EXPECT_EQ(now[static_cast<std::size_t>(site.position - 1)], site.owner == 'F' ? site.enabled_byte : site.default_byte)
+          << site.id;
+    }
+    EXPECT_EQ(Entries(dir.path()), entries) << "nothing created";
+  }
 }
 
 TEST_F(Faults, AWriteThatFailsPartWayLeavesWhatWasWrittenAndNothingElse) {
