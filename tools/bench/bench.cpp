@@ -1030,6 +1030,8 @@ int main(int argc, char** argv) {
     const Counts cycle_ref = {{"close", 1}, {"stat", 1}, {"openat", 1}, {"fstat", 1}, {"pread64", 19}};
     const Counts first_ref = {{"stat", 1}, {"openat", 1}, {"fstat", 1}, {"pread64", 19}};
     table.Add("  first cycle start (nothing to close)", Mark(tr.first_cycle, first_ref), Describe(first_ref), "calls");
+    table.Note("The second fstat of a cycle start is the open's own check that someone may write the file:"
+               " a file nobody may write counts as read-only, even for root.");
     const Step* cycle = nullptr;
     for (const auto& [a, st] : tr.steps) {
       if (a.restarts && cycle == nullptr) cycle = &st;
