@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
@@ -141,7 +142,7 @@ class Faults : public ::testing::Test {
 };
 
 // Conditions in place before the program starts.
-enum class Before { kMissing, kLength, kReadOnly, kDirectory, kDanglingSymlink };
+enum class Before { kMissing, kLength, kReadOnly, kDirectory, kDanglingSymlink, kFifo };
 
 struct StartCase {
   const char* name;
@@ -159,6 +160,7 @@ TEST_F(Faults, AFileThatCannotBeUsedEndsOnTheErrorScreenUntouched) {
       {"read-only", Before::kReadOnly},
       {"a directory", Before::kDirectory},
       {"a dangling symlink", Before::kDanglingSymlink},
+      {"a named pipe, which must not be waited on", Before::kFifo},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +178,7 @@ TEST_F(Faults, AFileThatCannotBeUsedEndsOnTheErrorScreenUntouched) {
         break;
       case Before::kDirectory: fs::create_directory(game); break;
       case Before::kDanglingSymlink: fs::create_symlink("nowhere.bin", game); break;
+      case Before::kFifo: ASSERT_EQ(mkfifo(game.c_str(), 0644), 0); break;
     }
     const std::set<std::string> entries_before = Entries(dir.path());
     struct stat st_before {};
@@ -191,7 +194,8 @@ TEST_F(Faults, AFileThatCannotBeUsedEndsOnTheErrorScreenUntouched) {
 
     EXPECT_EQ(Entries(dir.path()), entries_before) << "nothing created or removed";
     EXPECT_FALSE(fs::exists(dir / "nowhere.bin")) << "the symlink's target was not created";
-    if (!had_file || c.before == Before::kDirectory || c.before == Before::kDanglingSymlink) {
+    if (!had_file || c.before == Before::kDirectory || c.before == Before::kDanglingSymlink ||
+        c.before == Before::kFifo) {
       struct stat st {};
       EXPECT_EQ(lstat(game.c_str(), &st) == 0, had_file);
       if (had_file) {
@@ -273,6 +277,70 @@ TEST_F(Faults, ASymlinkToAGoodFileIsFollowedAndStaysALink) {
   ExpectOnlySitesDiffer(shipped_, now);
   EXPECT_EQ(ByteAt(now, "V1"), 0x3C);
   EXPECT_EQ(test::DifferingOffsets(shipped_, now).size(), 1u);
+}
+
+// The existence listing shows the current folder's name, which comes from
+// outside: escape sequences, a bell, a line end and bytes that are no UTF-8
+// in it must reach the terminal as glyphs, never as controls.
+TEST_F(Faults, AFolderNameWithControlCharactersReachesTheScreenAsGlyphsOnly) {
+  const std::string hostile = dir_ / "x\x1b[7777m\x1b]0;owned\x07\ny\xff\x9bz";
+  ASSERT_TRUE(fs::create_directory(hostile));
+  test::MakeGameFile(hostile + "/GAME.NEW");
+  PtyOptions o = Options();
+  o.cwd = hostile;
+  PtySession s(o);
+  WaitForMenu(s);
+  if (HasFatalFailure()) return;
+  s.Send("q\r\r");
+  ExpectExitedZero(s);
+  const std::string& out = s.Output();
+  EXPECT_EQ(out.find("\x1b[7777"), std::string::npos) << "an escape sequence from the name reached the terminal";
+  EXPECT_EQ(out.find("\x1b]"), std::string::npos) << "an OSC from the name reached the terminal";
+  EXPECT_EQ(out.find('\a'), std::string::npos) << "the bell from the name rang";
+  EXPECT_EQ(out.find("\xff"), std::string::npos) << "a byte that is no UTF-8 went out raw";
+  EXPECT_EQ(out.find("\x9b"), std::string::npos) << "a raw 8-bit CSI went out";
+
+  // The same through a pipe, where the output is plain text.
+  int out_pipe[2];
+  ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out_pipe[1], 1);
+    if (chdir(hostile.c_str()) != 0) _exit(126);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    execl(GEARFLIP_BINARY, GEARFLIP_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  std::string plain;
+  char buf[4096];
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  for (;;) {
+    pollfd p{out_pipe[0], POLLIN, 0};
+    if (std::chrono::steady_clock::now() >= end || poll(&p, 1, 100) < 0) break;
+    if (p.revents == 0) continue;
+    const ssize_t n = read(out_pipe[0], buf, sizeof buf);
+    if (n <= 0) break;
+    plain.append(buf, static_cast<std::size_t>(n));
+  }
+  close(out_pipe[0]);
+  int status = 0;
+  pid_t reaped = 0;
+  while ((reaped = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) usleep(10000);
+  if (reaped != pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "no end at the end of piped input";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(plain.find("GAME    .NEW"), std::string::npos) << "the listing was printed";
+  for (const char control : {'\x1b', '\a', '\xff', '\x9b'}) {
+    EXPECT_EQ(plain.find(control), std::string::npos) << "byte " << static_cast<int>(control) << " went out raw";
+  }
+  const std::string first_row = plain.substr(0, plain.find('\n'));
+  EXPECT_EQ(first_row.back(), 'z') << "the line end in the name did not break the row: " << first_row;
 }
 
 // Names match without regard to case, but where GAME.NEW itself is there, a
