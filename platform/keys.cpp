@@ -35,6 +35,11 @@ Decoded MakeExtended(std::size_t used, std::uint8_t code) {
 Decoded Skip(std::size_t used) { return {DecodeStatus::kSkip, used, {}}; }
 Decoded NeedMore() { return {DecodeStatus::kNeedMore, 0, {}}; }
 
+bool IsControlByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7F;
+}
+
 std::uint8_t TildeKey(int n) {
   switch (n) {
     case 1: case 7: return scan::kHome;
@@ -78,7 +83,7 @@ Decoded DecodeCsi(std::string_view b, bool settled) {
     if (i + 1 >= b.size()) return settled ? Skip(b.size()) : NeedMore();
     const char f = b[i + 1];
     if (f >= 'A' && f <= 'E') return MakeExtended(4, static_cast<std::uint8_t>(scan::kF1 + (f - 'A')));
-    return Skip(4);
+    return Skip(IsControlByte(f) ? 3 : 4);  // a control byte that broke it off is a key of its own
   }
   int first = -1;
   bool in_first = true;
@@ -113,6 +118,7 @@ Decoded DecodeEscape(std::string_view b, bool settled) {
   if (next == 'O') {  // SS3: application cursor keys and F1-F4
     if (b.size() < 3) return settled ? MakeExtended(2, scan::AltScanFor('O')) : NeedMore();  // Alt+Shift+O
     if (b[2] == 'M') return MakeKey(3, kEnter);  // keypad Enter
+    if (IsControlByte(b[2])) return MakeExtended(2, scan::AltScanFor('O'));  // the control key stays a key
     const std::uint8_t code = LetterKey(b[2]);
     return code ? MakeExtended(3, code) : Skip(3);
   }

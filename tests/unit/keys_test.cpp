@@ -75,6 +75,8 @@ TEST(KeyDecoder, UnfinishedSequencesAskForMoreUntilSettled) {
 
 TEST(KeyDecoder, ABrokenOffSequenceGivesBackTheByteThatBrokeIt) {
   EXPECT_EQ(DecodeAll("\x1b[1\r" "x"), (std::vector<Key>{Ch(kEnter), Ch('x')}));
+  EXPECT_EQ(DecodeAll("\x1bO\r"), (std::vector<Key>{Ext(scan::AltScanFor('O')), Ch(kEnter)}));
+  EXPECT_EQ(DecodeAll("\x1b[[\r"), (std::vector<Key>{Ch(kEnter)}));
 }
 
 TEST(KeyDecoder, PipedLinesEndAtLfOrCrAndCrLfCountsOnce) {
