@@ -11,19 +11,7 @@ source_dir=${GEARFLIP_SOURCE_DIR:-$(cd "$here/../.." && pwd)}
 build=${GEARFLIP_BUILD_DIR:-$source_dir/build}
 mkdemo=${GEARFLIP_MKDEMO:-$build/gearflip-mkdemo}
 
-passed=0
-failed=0
-fail() {
-    printf 'FAIL: %s\n' "$*" >&2
-    failed=$((failed + 1))
-}
-pass() { passed=$((passed + 1)); }
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then pass; else fail "$what"; fi
-}
-same() { [ "$1" = "$2" ]; }
+. "$(dirname "$0")/lib/checks.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/gearflip-e2e.XXXXXX") || exit 1
 . "$lib/tmux_session.sh"
@@ -598,5 +586,4 @@ for n in 1 2; do
     stop "$name"
 done
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+summary

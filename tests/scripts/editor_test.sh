@@ -10,19 +10,7 @@ edit=$build/libexec/gearflip/EDIT.COM
 docs=$build/share/doc/gearflip
 help=KRV_TZQ.TXT
 
-passed=0
-failed=0
-fail() {
-    printf 'FAIL: %s\n' "$*" >&2
-    failed=$((failed + 1))
-}
-pass() { passed=$((passed + 1)); }
-not() { ! "$@"; }
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then pass; else fail "$what"; fi
-}
+. "$(dirname "$0")/lib/checks.sh"
 
 if [ ! -e "$edit" ]; then
     printf 'FAIL: no %s; configure the build first\n' "$edit" >&2
@@ -327,5 +315,4 @@ fi
 
 check "the installed copy is unchanged" test "$(cksum <"$docs/$help")" = "$before"
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+summary

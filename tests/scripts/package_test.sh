@@ -18,21 +18,9 @@ if [ ! -f "$build/CPackConfig.cmake" ] || [ ! -x "$build/gearflip-mkdemo" ]; the
     exit 1
 fi
 
-passed=0
-failed=0
-fail() {
-    printf 'FAIL: %s\n' "$*" >&2
-    failed=$((failed + 1))
-}
-pass() { passed=$((passed + 1)); }
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then pass; else fail "$what"; fi
-}
+. "$(dirname "$0")/lib/checks.sh"
 finish() {
-    printf '%d passed, %d failed\n' "$passed" "$failed"
-    [ "$failed" -eq 0 ]
+    summary
     exit
 }
 
