@@ -26,6 +26,7 @@
 
 #include "patch/site_table.h"
 #include "support/files.h"
+#include "support/game_dir_test.h"
 #include "support/pty_session.h"
 #include "tools/demo_game.h"
 
@@ -116,16 +117,20 @@ std::string PreloadList(const std::string& interposer) {
   return interposer;
 }
 
-class Faults : public ::testing::Test {
+// A session in `cwd` with the interposer preloaded, logging its calls to `log`.
+PtyOptions Interposed(const std::string& cwd, const std::string& interposer, const std::string& log) {
+  PtyOptions o;
+  o.cwd = cwd;
+  o.env["LD_PRELOAD"] = PreloadList(interposer);
+  o.env["GEARFLIP_FAULT_LOG"] = log;
+  return o;
+}
+
+class Faults : public test::GameDirTest {
  protected:
   void SetUp() override {
-    test::MakeGameFile(game_);
+    GameDirTest::SetUp();
     shipped_ = MakeDemoGame();
-  }
-  PtyOptions Options() const {
-    PtyOptions o;
-    o.cwd = dir_.path();
-    return o;
   }
 
  public:
@@ -136,8 +141,6 @@ class Faults : public ::testing::Test {
   }
 
  protected:
-  TempDir dir_;
-  std::string game_ = dir_ / "GAME.NEW";
   std::vector<std::uint8_t> shipped_;
 };
 
@@ -494,10 +497,7 @@ void RunDiskFaults(const std::vector<std::uint8_t>& shipped, const std::vector<D
     test::MakeGameFile(game);
     const std::set<std::string> entries = Entries(dir.path());
 
-    PtyOptions o;
-    o.cwd = dir.path();
-    o.env["LD_PRELOAD"] = PreloadList(interposer);
-    o.env["GEARFLIP_FAULT_LOG"] = log;
+    PtyOptions o = Interposed(dir.path(), interposer, log);
     o.env["GEARFLIP_FAULT_PWRITE_AT"] = c.pwrite_at;
     o.env["GEARFLIP_FAULT_PWRITE_MODE"] = c.pwrite_mode;
     o.env["GEARFLIP_FAULT_PREAD_AT"] = c.pread_at;
@@ -574,9 +574,7 @@ TEST_F(Faults, EachActionWritesOneByteASiteInTableOrderThenFlushesOnce) {
   TempDir logs;
   const std::string log = logs / "calls.log";
   test::PokeSites(game_, {{"V1", 0x11}});  // V unrecognised: its key writes nothing
-  PtyOptions o = Options();
-  o.env["LD_PRELOAD"] = PreloadList(interposer);
-  o.env["GEARFLIP_FAULT_LOG"] = log;
+  PtyOptions o = Interposed(dir_.path(), interposer, log);
   PtySession s(o);
   WaitForMenu(s);
   if (HasFatalFailure()) return;
@@ -639,10 +637,7 @@ TEST_F(Faults, ASignalInTheMiddleOfAnActionWaitsForItsLastWrite) {
     const std::string log = logs / "calls.log";
     test::MakeGameFile(game);
     const std::set<std::string> entries = Entries(dir.path());
-    PtyOptions o;
-    o.cwd = dir.path();
-    o.env["LD_PRELOAD"] = PreloadList(interposer);
-    o.env["GEARFLIP_FAULT_LOG"] = log;
+    PtyOptions o = Interposed(dir.path(), interposer, log);
     o.env["GEARFLIP_FAULT_PWRITE_DELAY_MS"] = "25";
     PtySession s(o);
     WaitForMenu(s);

@@ -24,6 +24,7 @@
 #include "patch/status.h"
 #include "patch/toggles.h"
 #include "support/files.h"
+#include "support/game_dir_test.h"
 #include "support/pty_session.h"
 #include "tools/demo_game.h"
 
@@ -199,16 +200,11 @@ std::string RandomSelections(std::uint32_t seed, int count, const char* line_end
   return keys;
 }
 
-class Input : public ::testing::Test {
+class Input : public test::GameDirTest {
  protected:
   void SetUp() override {
-    test::MakeGameFile(game_);
+    GameDirTest::SetUp();
     shipped_ = MakeDemoGame();
-  }
-  PtyOptions Options() const {
-    PtyOptions o;
-    o.cwd = dir_.path();
-    return o;
   }
   static void WaitForPrompt(PtySession& s) { ASSERT_TRUE(s.WaitForRow(24, kPromptStart)) << s.Screen().All(); }
   static void QuitAndExpectZero(PtySession& s) {
@@ -221,8 +217,6 @@ class Input : public ::testing::Test {
   }
   bool FileIsShipped() const { return test::ReadFileBytes(game_) == shipped_; }
 
-  TempDir dir_;
-  std::string game_ = dir_ / "GAME.NEW";
   std::vector<std::uint8_t> shipped_;
 };
 

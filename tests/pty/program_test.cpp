@@ -13,6 +13,7 @@
 
 #include "patch/site_table.h"
 #include "support/files.h"
+#include "support/game_dir_test.h"
 #include "support/pty_session.h"
 
 namespace gearflip {
@@ -40,17 +41,7 @@ void WriteScript(const std::string& path, const std::string& body) {
   test::WriteFileText(path, "#!/bin/sh\n" + body, 0755);
 }
 
-class Program : public ::testing::Test {
- protected:
-  void SetUp() override { test::MakeGameFile(game_); }
-  PtyOptions Options() const {
-    PtyOptions o;
-    o.cwd = dir_.path();
-    return o;
-  }
-  TempDir dir_;
-  std::string game_ = dir_ / "GAME.NEW";
-};
+using Program = test::GameDirTest;
 
 TEST_F(Program, EveryActionRereadsTheFileAndAnUnknownLineRedrawsWithoutReading) {
   PtySession s(Options());
@@ -149,7 +140,6 @@ TEST_F(Program, QuitAndErrorScreensBothEndWithTheSameShowAndStatusZero) {
       s.Send(c.keys);
     }
     ASSERT_TRUE(s.WaitForRow(3, "Press any key to exit..."));
-    s.Drain(100ms);  // the frame's last bytes place the cursor
     EXPECT_EQ(s.Screen().Row(1), c.screen_row1);
     EXPECT_EQ(s.Screen().Row(2), "");
     EXPECT_EQ(s.Screen().CursorRow(), 4);

@@ -26,6 +26,8 @@
 #include "platform/render.h"
 #include "platform/screen.h"
 
+#include "fuzz_reader.h"
+
 namespace {
 
 using gearflip::Cell;
@@ -60,21 +62,6 @@ TerminalShape ShapeFor(std::uint8_t b) {
   return shape;
 }
 
-struct Reader {
-  const std::uint8_t* p;
-  std::size_t n;
-  bool Empty() const { return n == 0; }
-  std::uint8_t Next() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-  std::string Bytes(std::size_t count) {
-    std::string out;
-    while (count-- > 0 && n > 0) out.push_back(static_cast<char>(Next()));
-    return out;
-  }
-};
 
 // Reads one strictly well-formed UTF-8 sequence at `i`; traps on anything else.
 GEARFLIP_ORACLE char32_t NextCodePoint(std::string_view s, std::size_t& i) {

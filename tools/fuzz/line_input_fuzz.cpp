@@ -15,6 +15,8 @@
 #include "platform/keys.h"
 #include "platform/line_input.h"
 
+#include "fuzz_reader.h"
+
 namespace {
 
 using gearflip::InputValue;
@@ -83,16 +85,6 @@ void CheckParse(std::u32string_view line) {
   Require(got.value == want.value);
 }
 
-struct Reader {
-  const std::uint8_t* p;
-  std::size_t n;
-  bool Empty() const { return n == 0; }
-  std::uint8_t Next() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-};
 
 bool IsAltLetterScan(std::uint8_t code) {
   for (char32_t c = U'a'; c <= U'z'; ++c) {
