@@ -39,9 +39,9 @@ using test::PtyOptions;
 using test::PtySession;
 using test::TempDir;
 
-const std::string kPromptStart = "Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]?";
-const std::string kErrorRow = "ERROR! Korvane DOS Version 1.22p \"GAME.NEW\" file not found!";
-const std::string kTitle = "Korvane DOS Version 1.22p Gearflip v5.0";
+using test::kErrorRow;
+using test::kPromptStart;
+using test::kTitle;
 constexpr std::int64_t kFourGiB = std::int64_t{1} << 32;
 
 std::set<std::string> Entries(const std::string& dir) {

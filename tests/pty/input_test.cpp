@@ -37,8 +37,8 @@ using test::PtyOptions;
 using test::PtySession;
 using test::TempDir;
 
-const std::string kPromptStart = "Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]?";
-const std::string kTitle = "Korvane DOS Version 1.22p Gearflip v5.0";
+using test::kPromptStart;
+using test::kTitle;
 const std::string kVRowOff = "Disabled : USE Three Point Turn Logic for Wheeled [Vehicles";
 const std::string kVRowOn = "ENABLED  : USE Three Point Turn Logic for Wheeled [Vehicles";
 const std::string kFRowOff = "Disabled : ENABLE Capture the [F]lag Mode for Multiplayer Games with AI Players";

@@ -24,8 +24,8 @@ using test::PtyOptions;
 using test::PtySession;
 using test::TempDir;
 
-const std::string kPrompt = "Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]? ";
-const std::string kErrorRow = "ERROR! Korvane DOS Version 1.22p \"GAME.NEW\" file not found!";
+using test::kErrorRow;
+const std::string kPrompt = test::kPromptStart + " ";
 
 std::uint8_t SiteByte(const std::string& path, const char* id) {
   return test::ReadFileBytes(path)[static_cast<std::size_t>(SiteById(id).position - 1)];

@@ -11,6 +11,12 @@
 
 namespace gearflip::test {
 
+// Screen texts the whole-program suites wait for, written out as the user
+// sees them rather than taken from the program's own constants.
+inline const std::string kPromptStart = "Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]?";
+inline const std::string kErrorRow = "ERROR! Korvane DOS Version 1.22p \"GAME.NEW\" file not found!";
+inline const std::string kTitle = "Korvane DOS Version 1.22p Gearflip v5.0";
+
 class GameDirTest : public ::testing::Test {
  protected:
   void SetUp() override { MakeGameFile(game_); }
