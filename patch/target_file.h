@@ -23,7 +23,6 @@ struct SiteBuffer {
     full = true;
     byte = b;
   }
-  bool Holds(std::uint8_t b) const { return full && byte == b; }
 };
 using SiteBuffers = std::array<SiteBuffer, kSiteCount>;
 

@@ -53,8 +53,6 @@ class Console {
   void Finish();
 
   const ScreenModel& Model() const { return model_; }
-  bool InputIsTerminal() const { return in_tty_; }
-  bool OutputIsTerminal() const { return out_tty_; }
 
  private:
   // Waits for input bytes (or a signal) and decodes what arrived into keys.

@@ -20,10 +20,6 @@ bool IsAltLetter(std::uint8_t code) {
          (code >= 0x2C && code <= 0x32);
 }
 
-bool IsFunctionKey(std::uint8_t code) {
-  return (code >= kF1 && code <= kF10) || code == kF11 || code == kF12;
-}
-
 }  // namespace scan
 
 namespace {

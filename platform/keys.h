@@ -35,7 +35,6 @@ constexpr std::uint8_t kF12 = 0x86;
 // Alt with a letter or digit carries the letter's key position, as on the PC.
 std::uint8_t AltScanFor(char32_t ch);  // 0 when the PC has none
 bool IsAltLetter(std::uint8_t code);
-bool IsFunctionKey(std::uint8_t code);
 }  // namespace scan
 
 constexpr char32_t kEnter = 13;

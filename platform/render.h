@@ -38,7 +38,6 @@ class Renderer {
     shape_ = shape;
     valid_ = false;
   }
-  const TerminalShape& Shape() const { return shape_; }
 
  private:
   void AppendAttributes(std::string& out, const Cell& cell);
