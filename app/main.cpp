@@ -1,18 +1,17 @@
 // Gearflip: switches hidden features of "Korvane DOS Version 1.22p" on and
 // off by rewriting single bytes of GAME.NEW in the current directory.
-#include <unistd.h>
-
 #include <new>
 
 #include "app/cycle.h"
 #include "app/endings.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/terminal.h"
 #include "platform/tones.h"
 
 int main() {
   using namespace gearflip;
-  Console console(STDIN_FILENO, STDOUT_FILENO);
+  Console console(Terminal::Standard());
   ToneGenerator tones;
   Session session(console, tones);
   try {

@@ -14,6 +14,7 @@
 #include "app/cycle.h"
 #include "patch/toggles.h"
 #include "platform/console.h"
+#include "platform/posix/terminal.h"
 #include "platform/tones.h"
 #include "support/files.h"
 #include "ui/prompt.h"
@@ -24,7 +25,7 @@ namespace {
 class CycleOverRealFiles : public ::testing::Test {
  protected:
   CycleOverRealFiles()
-      : null_(open("/dev/null", O_RDWR | O_CLOEXEC)), console_(null_, null_), session_(console_, tones_) {
+      : null_(open("/dev/null", O_RDWR | O_CLOEXEC)), console_(TerminalOnDescriptors(null_, null_)), session_(console_, tones_) {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
   }

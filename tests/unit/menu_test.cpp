@@ -14,6 +14,7 @@
 
 #include "patch/status.h"
 #include "platform/console.h"
+#include "platform/posix/terminal.h"
 #include "support/vterm_screen.h"
 #include "ui/menu.h"
 #include "ui/prompt.h"
@@ -32,7 +33,7 @@ class OnPty : public ::testing::Test {
     ws.ws_col = 80;
     openpty(&master_, &slave_, nullptr, nullptr, &ws);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    console_ = std::make_unique<Console>(slave_, slave_);
+    console_ = std::make_unique<Console>(TerminalOnDescriptors(slave_, slave_));
   }
   ~OnPty() override {
     console_.reset();

@@ -8,6 +8,6 @@ mkdir -p "$out"
 g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Werror \
   -I"$root" $(pkg-config --cflags sdl2) \
   "$root/tools/bench/tones.cpp" "$root/platform/tones.cpp" "$root/platform/tone_synth.cpp" \
-  "$root/platform/signals.cpp" \
+  "$root/platform/posix/signals.cpp" \
   -o "$out/gearflip-bench-tones" -ldl -pthread
 exec "$out/gearflip-bench-tones"
