@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "patch/target_file.h"
 
 #include <dirent.h>
@@ -51,7 +52,12 @@ std::string FreeBytesRow() {
   if (statvfs(".", &vfs) == 0) {
     free_bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
   }
-  return " " + std::to_string(free_bytes) + " Bytes free";
+  // Appended piece by piece: g++ 12 at -O3 flags `" " + std::string` with a
+  // false -Wrestrict inside its own memcpy.
+  std::string row = " ";
+  row += std::to_string(free_bytes);
+  row += " Bytes free";
+  return row;
 }
 
 ErrorCode OpenErrorCode(int err) {

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package as a user gets it: built by CPack from the build tree,
 # read back with dpkg-deb, unpacked into a scratch folder and run from there
 # on a demo GAME.NEW.
