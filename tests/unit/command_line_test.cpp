@@ -27,7 +27,7 @@ TEST(CommandLine, OnlyNothingOrExactlyOneOfTheTwoOptionsIsAccepted) {
   };
   for (const auto& arguments : refused) {
     std::string shown;
-    for (std::string_view a : arguments) shown += "[" + std::string(a) + "]";
+    for (std::string_view a : arguments) shown.append("[").append(a).append("]");
     EXPECT_EQ(Parse(arguments), CommandLineAction::Refuse) << shown;
   }
 }
