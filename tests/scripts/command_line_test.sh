@@ -47,7 +47,9 @@ answer() {
     local dir=$1
     shift
     local -a cmd=("$gearflip" "$@")
-    [ $have_strace = yes ] && cmd=(strace -f -qq -o "$scratch/trace" "${cmd[@]}")
+    # LeakSanitizer cannot run under ptrace; a sanitiser build runs without it.
+    [ $have_strace = yes ] && cmd=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+        strace -f -qq -o "$scratch/trace" "${cmd[@]}")
     rm -f "$scratch/trace"
     if [ $have_script = yes ]; then
         local line

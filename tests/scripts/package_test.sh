@@ -157,8 +157,13 @@ if command -v readelf >/dev/null 2>&1; then
     check "gearflip has a read-only relocation segment (RELRO)" \
         bash -c 'readelf -lW "$1" | grep -q GNU_RELRO' _ "$gearflip"
     symbols=$(readelf --dyn-syms -W "$gearflip")
-    check "gearflip calls the fortified _chk functions (got: $(grep -o '__[a-z_]*_chk\b' <<<"$symbols" | sort -u | tr '\n' ' '))" \
-        grep -Eq ' __[a-z_]+_chk(@|$)' <<<"$symbols"
+    # Fortification needs optimisation and stays out of sanitiser builds.
+    if [ "$(cache GEARFLIP_SANITIZE)" = ON ] || [ "$(cache CMAKE_BUILD_TYPE)" = Debug ]; then
+        printf 'note: a sanitiser or Debug build, so not fortified; the _chk check is left out\n' >&2
+    else
+        check "gearflip calls the fortified _chk functions (got: $(grep -o '__[a-z_]*_chk\b' <<<"$symbols" | sort -u | tr '\n' ' '))" \
+            grep -Eq ' __[a-z_]+_chk(@|$)' <<<"$symbols"
+    fi
     check "gearflip uses the stack protector" grep -q ' __stack_chk_fail' <<<"$symbols"
 else
     fail "readelf is not installed (binutils)"
