@@ -1,4 +1,7 @@
 # Thin wrapper over CMake presets; see README.md.
+# Test jobs follow the machine's cores (JOBS=N overrides).
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
 .PHONY: all build deps run test test-asan test-fuzz bench fuzz install package screenshots clean
 
 all: build
@@ -17,13 +20,15 @@ run: deps build
 	cp -f share/KRV_TZQ.TXT demo/KRV_TZQ.TXT
 	cd demo && ../build/gearflip
 
-test: deps build test-asan test-fuzz
-	ctest --preset default
+# The default build's suite first, so that a broken test shows within seconds.
+test: deps build
+	ctest --preset default -j $(JOBS)
+	$(MAKE) --no-print-directory test-asan test-fuzz
 
 test-asan:
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
-	ctest --preset asan
+	ctest --preset asan -j $(JOBS)
 
 bench: deps build
 	./tools/bench/run
