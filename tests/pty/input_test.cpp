@@ -159,6 +159,27 @@ const Line kLines[] = {
     {"?", 0}, {"q q", 0}, {"f,l", 0}, {"\"v\"x", 0}, {"\"\"", 0}, {"d d", 0}, {"\"f ", 0},
 };
 
+// A walk that takes each of S and R from each of the pair's four states, and
+// the player count through each digit: a random sequence seldom lines those
+// up, and the D among its lines would undo what it did. Each line is a run of
+// its own with the file compared after it, since a wrong step can be undone
+// by a later one.
+constexpr const char* kOpeningWalk[] = {"s", "S", "r", "S", "s", "r", "s", "R", "r",
+                                        "2", "3", "3", "5", "5", "6", "2", "6"};
+
+void WalkAndCompare(const std::string& dir, const char* line_end, FileModel& model) {
+  for (const char* line : kOpeningWalk) {
+    SCOPED_TRACE(std::string("opening walk, line ") + line);
+    model.Select(line[0]);
+    const PipedRun r = RunPiped(dir, std::string(line) + line_end);
+    ASSERT_TRUE(r.finished);
+    const std::vector<std::uint8_t> now = test::ReadFileBytes(dir + "/GAME.NEW");
+    ASSERT_TRUE(now == model.Image()) << "S/R " << int{SiteByte(now, "SR1")} << "," << int{SiteByte(now, "SR2")}
+                                      << ", players " << int{SiteByte(now, "LAN1")} << ","
+                                      << int{SiteByte(now, "LAN2")};
+  }
+}
+
 // A fixed-seed sequence of lines, each ended by `line_end`, with the image
 // it should leave.
 std::string RandomSelections(std::uint32_t seed, int count, const char* line_end, FileModel& model) {
@@ -486,9 +507,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PipedCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Input, ABurstOfSelectionsDoesExactlyWhatItsKeysSay) {
+  FileModel model;
+  WalkAndCompare(dir_.path(), "\n", model);
+  if (HasFatalFailure()) return;
   // Typed ahead in one go, help launches among them (an interpreter that
   // does nothing), so several cycles run on keys that were already waiting.
-  FileModel model;
+  const std::vector<std::uint8_t> walked = model.Image();
   const std::string burst = RandomSelections(31337, 300, "\r", model);
   ASSERT_LT(burst.size(), 4000u) << "the terminal holds it all at once";
   PtyOptions o = Options();
@@ -501,15 +525,18 @@ TEST_F(Input, ABurstOfSelectionsDoesExactlyWhatItsKeysSay) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   const std::vector<std::uint8_t> now = test::ReadFileBytes(game_);
   EXPECT_TRUE(now == model.Image()) << test::DifferingOffsets(model.Image(), now).size() << " bytes differ";
-  EXPECT_FALSE(model.Image() == shipped_) << "the sequence should change something";
+  EXPECT_FALSE(model.Image() == walked) << "the sequence should change something";
 }
 
 TEST_F(Input, RandomSelectionsThroughAPipeDoExactlyWhatTheirKeysSay) {
   for (const std::uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
+    const char* line_end = seed == 2 ? "\r\n" : "\n";
     test::MakeGameFile(game_);
     FileModel model;
-    const std::string lines = RandomSelections(seed, 400, seed == 2 ? "\r\n" : "\n", model);
+    WalkAndCompare(dir_.path(), line_end, model);
+    if (HasFatalFailure()) return;
+    const std::string lines = RandomSelections(seed, 400, line_end, model);
     const PipedRun r = RunPiped(dir_.path(), lines, 20s, {{"COMSPEC", "/bin/true"}});
     ASSERT_TRUE(r.finished);
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
