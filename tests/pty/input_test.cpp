@@ -349,51 +349,54 @@ TEST_F(Input, EveryControlCharacterAtThePromptLeavesAWorkingPrompt) {
   QuitAndExpectZero(s);
 }
 
-TEST_F(Input, BrokenEscapeSequencesAreDroppedAndThePromptRecovers) {
-  const std::string broken[] = {
-      "\x1b[",
-      "\x1b[1;",
-      "\x1b[99999999999999999999A",
-      "\x1b[" + std::string(5000, '1'),
-      "\x1b[1;5",
-      "\x1bO",
-      "\x1b[[",
-      "\x1b]0;window title",
-      "\x1b]0;window title\a",
-      "\x1b[M !!",
-      "\x1b[<0;12;7M",
-      "\x1bP1$r",
-      "\x1b[200~pasted",
-      "\x1b\x1b\x1b",
-      "\x1b[?1049h",
-      "\xc3",
-      "\xe2\x82",
-      "\xf0\x9f\x98",
-      "\xff\xfe\xc0\xaf",
-  };
+struct BrokenSequence {
+  const char* name;
+  std::string bytes;
+};
+
+class BrokenEscape : public Input, public ::testing::WithParamInterface<BrokenSequence> {};
+
+TEST_P(BrokenEscape, IsDroppedAndThePromptRecovers) {
+  const std::string& seq = GetParam().bytes;
   PtySession s(Options());
   WaitForPrompt(s);
   bool v_on = false;
-  int step = 0;
-  for (const std::string& seq : broken) {
-    for (const bool pause : {true, false}) {
-      SCOPED_TRACE("sequence " + std::to_string(step) + (pause ? ", left to settle" : ", keys right after"));
-      s.Send(seq);
-      if (pause) s.Drain(200ms);  // well past the wait for the rest of a sequence
-      // Deletes clear whatever the sequence left on the line, and take no
-      // time to decide: then a plain "v" must be understood.
-      s.Send(std::string(300, '\x7f') + "v\r");
-      v_on = !v_on;
-      ASSERT_TRUE(s.WaitForRow(9, v_on ? kVRowOn : kVRowOff)) << s.Screen().All();
-      WaitForPrompt(s);
-      if (HasFatalFailure()) return;
-      EXPECT_EQ(SiteByte(game_, "V1"), v_on ? 0x3C : 0x75);
-    }
-    ++step;
+  for (const bool pause : {true, false}) {
+    SCOPED_TRACE(pause ? "left to settle" : "keys right after");
+    s.Send(seq);
+    if (pause) s.Drain(200ms);  // well past the wait for the rest of a sequence
+    // Deletes clear whatever the sequence left on the line, and take no
+    // time to decide: then a plain "v" must be understood.
+    s.Send(std::string(300, '\x7f') + "v\r");
+    v_on = !v_on;
+    ASSERT_TRUE(s.WaitForRow(9, v_on ? kVRowOn : kVRowOff)) << s.Screen().All();
+    WaitForPrompt(s);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(SiteByte(game_, "V1"), v_on ? 0x3C : 0x75);
   }
-  EXPECT_EQ(test::DifferingOffsets(shipped_, test::ReadFileBytes(game_)).size(), v_on ? 1u : 0u);
+  EXPECT_TRUE(FileIsShipped()) << "V on and off again, and nothing else";
   QuitAndExpectZero(s);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, BrokenEscape,
+    ::testing::Values(BrokenSequence{"csi_alone", "\x1b["}, BrokenSequence{"csi_half_a_parameter", "\x1b[1;"},
+                      BrokenSequence{"a_count_past_any_integer", "\x1b[99999999999999999999A"},
+                      BrokenSequence{"five_thousand_digits", "\x1b[" + std::string(5000, '1')},
+                      BrokenSequence{"a_modifier_without_its_key", "\x1b[1;5"}, BrokenSequence{"ss3_alone", "\x1bO"},
+                      BrokenSequence{"linux_function_key_cut_short", "\x1b[["},
+                      BrokenSequence{"a_title_never_ended", "\x1b]0;window title"},
+                      BrokenSequence{"a_title_ended_by_a_bell", "\x1b]0;window title\a"},
+                      BrokenSequence{"an_old_mouse_report", "\x1b[M !!"},
+                      BrokenSequence{"an_sgr_mouse_report", "\x1b[<0;12;7M"},
+                      BrokenSequence{"a_device_control_string", "\x1bP1$r"},
+                      BrokenSequence{"a_paste_never_ended", "\x1b[200~pasted"},
+                      BrokenSequence{"three_escapes", "\x1b\x1b\x1b"},
+                      BrokenSequence{"a_mode_switch", "\x1b[?1049h"},
+                      BrokenSequence{"utf8_lead_of_two", "\xc3"}, BrokenSequence{"utf8_lead_of_three", "\xe2\x82"},
+                      BrokenSequence{"utf8_lead_of_four", "\xf0\x9f\x98"},
+                      BrokenSequence{"bytes_that_are_never_utf8", "\xff\xfe\xc0\xaf"}),
+    [](const ::testing::TestParamInfo<BrokenSequence>& p) { return std::string(p.param.name); });
 
 // The keyboard goes away at each place the program waits.
 enum class HangUpAt { kMenu, kHalfLine, kQuitScreen, kErrorScreen, kBreakNotice };
