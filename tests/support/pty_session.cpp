@@ -75,7 +75,7 @@ bool PtySession::ReadSome(int timeout_ms) {
     if (timeout_ms > 0 && pidfd_ >= 0 && !status_) {
       pollfd p{pidfd_, POLLIN, 0};
       poll(&p, 1, timeout_ms);
-    } else if (timeout_ms > 0 && !status_) {
+    } else if (timeout_ms > 0) {
       usleep(static_cast<useconds_t>(std::min(timeout_ms, 20)) * 1000);
     }
     return false;
