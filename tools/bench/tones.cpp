@@ -102,8 +102,7 @@ int main() {
   // A driver name SDL does not know leaves the generator without a device.
   const Mode modes[] = {{"SDL dummy driver", "dummy"}, {"no device (clock)", "gearflip-no-such-driver"}};
 
-  std::printf("ExitShow tones: 450, reference %.4f s; median of %d runs each\n\n", kReferenceSeconds, kRuns);
-  std::printf("%-18s %10s %9s %9s %9s %8s %6s\n", "player", "first ms", "paced s", "total s", "vs ref", "CPU ms", "CPU %");
+  std::printf("section\tThe tone tool: PlayTone x450 in-process, median of %d runs each\n", kRuns);
   for (const Mode& mode : modes) {
     std::vector<double> first, paced, total, cpu;
     for (int i = 0; i < kRuns; ++i) {
@@ -119,8 +118,10 @@ int main() {
     }
     const double t = Median(total);
     const double c = Median(cpu);
-    std::printf("%-18s %10.1f %9.4f %9.4f %+8.1f%% %8.1f %5.1f%%\n", mode.label, Median(first), Median(paced), t,
-                (t / kReferenceSeconds - 1.0) * 100.0, c, c / (t * 1e3) * 100.0);
+    std::printf("row\t  %s, total\t%.1f (%+.1f%%)\t%.1f\tms\n", mode.label, t * 1e3,
+                (t / kReferenceSeconds - 1.0) * 100.0, kReferenceSeconds * 1e3);
+    std::printf("row\t    first tone / last tone queued / CPU\t%.1f / %.1f / %.1f (%.1f%%)\t\tms\n", Median(first),
+                Median(paced) * 1e3, c, c / (t * 1e3) * 100.0);
   }
   return 0;
 }
