@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "support/pc_timer_model.h"
+
 namespace gearflip {
 namespace {
 
@@ -126,23 +128,148 @@ TEST(ToneSynth, OneToneHasItsPitchAndItsLength) {
   }
 }
 
+// Whether the wave from sample `first` on follows the timer model's edges
+// for `tones` between `from` and `to` (samples after `first`): an edge shows
+// as a zero crossing within a third of a sample, there is no other crossing,
+// and away from the edges the level is high before the first edge and then
+// alternates.
+void ExpectFollowsTimer(const std::vector<std::int16_t>& s, std::size_t first, const std::vector<test::PcTone>& tones,
+                        double from, double to) {
+  std::vector<double> edges;
+  for (std::int64_t e : test::PcTimerEdges(tones)) {
+    edges.push_back(static_cast<double>(first) + test::PcCountsToSamples(e, kRate));
+  }
+  const double begin = static_cast<double>(first) + from;
+  const double end = static_cast<double>(first) + to;
+  const std::vector<double> x =
+      Crossings(s, static_cast<std::size_t>(begin), std::min(s.size(), static_cast<std::size_t>(end) + 1));
+  auto near = [](const std::vector<double>& times, double t) {
+    for (double v : times) {
+      if (std::abs(v - t) < 0.34) return true;
+    }
+    return false;
+  };
+  int faults = 0;
+  for (double e : edges) {
+    if (e > begin + 1 && e < end - 1 && !near(x, e) && ++faults <= 3) {
+      ADD_FAILURE() << "no crossing at the edge at " << e - static_cast<double>(first);
+    }
+  }
+  for (double c : x) {
+    if (c > begin + 1 && c < end - 1 && !near(edges, c) && ++faults <= 3) {
+      ADD_FAILURE() << "a crossing where the timer has no edge, at " << c - static_cast<double>(first);
+    }
+  }
+  for (auto j = static_cast<std::size_t>(std::ceil(begin)); static_cast<double>(j) < end && j < s.size(); ++j) {
+    const double t = static_cast<double>(j);
+    bool high = true;
+    bool close = false;
+    for (double e : edges) {
+      if (std::abs(t - e) < 1.0) close = true;
+      if (e <= t) high = !high;
+    }
+    if (!close && (s[j] > 0) != high && ++faults <= 3) {
+      ADD_FAILURE() << "level " << s[j] << " at " << t - static_cast<double>(first) << ", the timer is "
+                    << (high ? "high" : "low");
+    }
+  }
+}
+
+struct PairCase {
+  const char* what;
+  std::vector<test::PcTone> tones;
+};
+
+// Tones back to back, as the timer plays them when only its count is
+// rewritten: the output keeps its level across the boundary and takes the
+// new count at its next edge.
+TEST(ToneSynth, BackToBackTonesKeepTheTimersPhase) {
+  const PairCase cases[] = {
+      // 100 Hz is high for 5966 counts, far past its own end at 2048: the
+      // 1000 Hz tone after it starts high and stays so until then.
+      {"a low tone's half-cycle outlasts it", {{100, 1}, {1000, 5}}},
+      // The boundary at 4096 counts falls in a low half-cycle of 1100 Hz
+      // (3798..4340): low until 4340, then 440 Hz's high half.
+      {"low carries over into the next tone", {{1100, 2}, {440, 3}}},
+      // From 2000 Hz (a high half 1791..2090 over the boundary) down to 200 Hz.
+      {"a falling step", {{2000, 1}, {200, 4}}},
+      // One-period tones, each shorter than its own half-cycle: a sweep that
+      // rises only as the counts get loaded.
+      {"a quick rising sweep", {{300, 1}, {310, 1}, {320, 1}, {330, 1}, {340, 1}, {350, 1}, {360, 1}, {370, 1}}},
+  };
+  for (const PairCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToneSynth synth(kRate, kAmp);
+    int periods = 0;
+    for (const test::PcTone& t : c.tones) {
+      synth.Push({TimerDivisor(t.frequency_hz), t.periods});
+      periods += t.periods;
+    }
+    const double length = periods * kSamplesPerPeriod;
+    const std::vector<std::int16_t> s = RenderAll(synth, static_cast<std::size_t>(length) + 200);
+    const Span span = NonSilent(s);
+    ASSERT_LT(span.first, s.size());
+    EXPECT_EQ(span.last - span.first + 1, static_cast<std::size_t>(std::ceil(length)) + 1);
+    ExpectFollowsTimer(s, span.first, c.tones, 0.0, length);
+  }
+}
+
+TEST(ToneSynth, AToneAfterSilenceStartsAFreshHalfCycle) {
+  // 1100 Hz for two periods ends in a low half-cycle; after silence the same
+  // tone starts high again, with its full high half.
+  ToneSynth synth(kRate, kAmp);
+  const std::vector<test::PcTone> tone = {{1100, 2}};
+  synth.Push({TimerDivisor(1100), 2});
+  const std::vector<std::int16_t> first = RenderAll(synth, 400);
+  ASSERT_TRUE(synth.Idle());
+  synth.Push({TimerDivisor(1100), 2});
+  const std::vector<std::int16_t> second = RenderAll(synth, 400);
+  const double length = 2 * kSamplesPerPeriod;
+  const Span one = NonSilent(first);
+  const Span two = NonSilent(second);
+  ASSERT_LT(one.first, first.size());
+  ASSERT_LT(two.first, second.size());
+  EXPECT_EQ(two.first, one.first) << "both start at the next sample";
+  ExpectFollowsTimer(first, one.first, tone, 0.0, length);
+  ExpectFollowsTimer(second, two.first, tone, 0.0, length);
+  EXPECT_LT(first[one.first + static_cast<std::size_t>(length) - 1], 0) << "the first ends low";
+}
+
 TEST(ToneSynth, ManyShortTonesDoNotDrift) {
   // 2000 tones of one period: dropping the 0.388 sample of each would lose
   // 776 samples; rounding each to 82 the same.
   ToneSynth synth(kRate, kAmp);
-  for (int i = 0; i < 2000; ++i) synth.Push({TimerDivisor(i % 2 == 0 ? 1000 : 3000), 1});
+  std::vector<test::PcTone> tones;
+  for (int i = 0; i < 2000; ++i) {
+    tones.push_back({i % 2 == 0 ? 1000 : 3000, 1});
+    synth.Push({TimerDivisor(tones.back().frequency_hz), 1});
+  }
   const double length = 2000 * kSamplesPerPeriod;
   const std::vector<std::int16_t> s = RenderAll(synth, static_cast<std::size_t>(length) + 1000);
   const Span span = NonSilent(s);
   EXPECT_EQ(span.last - span.first + 1, static_cast<std::size_t>(std::ceil(length)) + 1);
+  // The edges of the last five tones are where the timer puts them.
+  ExpectFollowsTimer(s, span.first, tones, 1995 * kSamplesPerPeriod, length);
+}
 
-  // The last tone (3000 Hz) still starts high, exactly where 1999 periods end.
-  const double last_start = static_cast<double>(span.first) + 1999 * kSamplesPerPeriod;
-  const double first_fall = last_start + (TimerDivisor(3000) + 1) / 2 * static_cast<double>(kRate) / kTimerHz;
-  const std::vector<double> x =
-      Crossings(s, static_cast<std::size_t>(last_start) + 2, static_cast<std::size_t>(first_fall) + 3);
-  ASSERT_EQ(x.size(), 1u);
-  EXPECT_NEAR(x[0], first_fall, 0.25);
+// The program's end: what is due plays out, then nothing.
+TEST(ToneSynth, ACutEndsTheSoundThereAndStartsNothingAfterIt) {
+  ToneSynth synth(kRate, kAmp);
+  const std::vector<test::PcTone> tones = {{500, 3}, {600, 3}, {700, 3}};
+  for (const test::PcTone& t : tones) synth.Push({TimerDivisor(t.frequency_hz), t.periods});
+  std::vector<std::int16_t> s = RenderAll(synth, 100);
+  synth.CutAfter(300);  // at the timeline's sample 400, inside the second tone
+  EXPECT_EQ(synth.SamplesQueued(), 300);
+  EXPECT_FALSE(synth.Idle());
+  const std::vector<std::int16_t> rest = RenderAll(synth, 1000);
+  s.insert(s.end(), rest.begin(), rest.end());
+  EXPECT_TRUE(synth.Idle());
+  // The output runs one sample behind: sample k of it is the timeline's k,
+  // and the first tone started at 1.
+  const Span span = NonSilent(s);
+  ASSERT_EQ(span.first, 1u);
+  EXPECT_EQ(span.last, 400u) << "the step down at 400 is spread over 400 and 401";
+  ExpectFollowsTimer(s, span.first, tones, 0.0, 399.0 - 1.0);
 }
 
 TEST(ToneSynth, AboveNyquistIsSilence) {
