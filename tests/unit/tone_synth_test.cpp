@@ -129,50 +129,12 @@ TEST(ToneSynth, OneToneHasItsPitchAndItsLength) {
 }
 
 // Whether the wave from sample `first` on follows the timer model's edges
-// for `tones` between `from` and `to` (samples after `first`): an edge shows
-// as a zero crossing within a third of a sample, there is no other crossing,
-// and away from the edges the level is high before the first edge and then
-// alternates.
+// for `tones` between `from` and `to` (samples after `first`).
 void ExpectFollowsTimer(const std::vector<std::int16_t>& s, std::size_t first, const std::vector<test::PcTone>& tones,
                         double from, double to) {
-  std::vector<double> edges;
-  for (std::int64_t e : test::PcTimerEdges(tones)) {
-    edges.push_back(static_cast<double>(first) + test::PcCountsToSamples(e, kRate));
-  }
-  const double begin = static_cast<double>(first) + from;
-  const double end = static_cast<double>(first) + to;
-  const std::vector<double> x =
-      Crossings(s, static_cast<std::size_t>(begin), std::min(s.size(), static_cast<std::size_t>(end) + 1));
-  auto near = [](const std::vector<double>& times, double t) {
-    for (double v : times) {
-      if (std::abs(v - t) < 0.34) return true;
-    }
-    return false;
-  };
-  int faults = 0;
-  for (double e : edges) {
-    if (e > begin + 1 && e < end - 1 && !near(x, e) && ++faults <= 3) {
-      ADD_FAILURE() << "no crossing at the edge at " << e - static_cast<double>(first);
-    }
-  }
-  for (double c : x) {
-    if (c > begin + 1 && c < end - 1 && !near(edges, c) && ++faults <= 3) {
-      ADD_FAILURE() << "a crossing where the timer has no edge, at " << c - static_cast<double>(first);
-    }
-  }
-  for (auto j = static_cast<std::size_t>(std::ceil(begin)); static_cast<double>(j) < end && j < s.size(); ++j) {
-    const double t = static_cast<double>(j);
-    bool high = true;
-    bool close = false;
-    for (double e : edges) {
-      if (std::abs(t - e) < 1.0) close = true;
-      if (e <= t) high = !high;
-    }
-    if (!close && (s[j] > 0) != high && ++faults <= 3) {
-      ADD_FAILURE() << "level " << s[j] << " at " << t - static_cast<double>(first) << ", the timer is "
-                    << (high ? "high" : "low");
-    }
-  }
+  const double start = static_cast<double>(first);
+  const std::vector<double> edges = test::PcEdgesInSamples(tones, start, kRate);
+  EXPECT_EQ(test::WaveFaults(s, edges, start + from, start + to), "");
 }
 
 struct PairCase {
