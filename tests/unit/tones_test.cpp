@@ -158,8 +158,10 @@ TEST_F(ToneGeneratorClockTest, BreakKeyEndsTheWaitAndStaysPending) {
   signals::Install();
   signals::ClearBreak();
   ToneGenerator tones;
-  tones.PlayTone(440, 1.0f);
-  tones.PlayTone(440, 20.0f);  // sounds for over a second: the next call must wait
+  // Sounds for over a second: the next call must wait while it has two
+  // periods or more left. (A short tone first would make the second call
+  // wait until the first is nearly over, and let the third through.)
+  tones.PlayTone(440, 20.0f);
   raise(SIGINT);
   ASSERT_TRUE(signals::BreakPending());
   const std::size_t waiting = ToneGeneratorProbe::TonesWaiting(tones);
@@ -246,7 +248,7 @@ bool BlocksBreakAndTerm(const std::string& tid) {
 std::vector<std::int16_t> ReadSamples(const std::string& path) {
   const std::vector<std::uint8_t> bytes = test::ReadFileBytes(path);
   std::vector<std::int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
 }
 

@@ -210,7 +210,7 @@ struct Capture {
 std::optional<Capture> ReadCapture(const std::string& path) {
   const std::vector<std::uint8_t> bytes = gearflip::test::ReadFileBytes(path);
   std::vector<std::int16_t> s(bytes.size() / 2);
-  std::memcpy(s.data(), bytes.data(), s.size() * 2);
+  if (!s.empty()) std::memcpy(s.data(), bytes.data(), s.size() * 2);
   const auto first = std::find_if(s.begin(), s.end(), [](std::int16_t v) { return v != 0; });
   if (first == s.end()) return std::nullopt;
   const auto last = std::find_if(s.rbegin(), s.rend(), [](std::int16_t v) { return v != 0; });
