@@ -30,6 +30,10 @@ struct AudioFormat {
   // that are not heard yet: 0 for a device that writes them away (a file, or
   // nothing), about two buffers for a sound card.
   int held_frames = 0;
+  // Whether the device asks for each buffer when its time comes, as a sound
+  // card does. One that keeps no time of its own asks at least as often, and
+  // RenderTones holds each buffer back until the clock reaches it.
+  bool keeps_time = true;
 };
 
 class AudioDevice {

@@ -55,13 +55,21 @@ class ToneFeed {
   bool parked_for_end = false;
   // The device is about to be closed: never block again.
   bool released = false;
+
+  // For a device that keeps no time: buffer by buffer, the clock decides
+  // when each may go, counted from the first after silence.
+  bool hold_to_clock = false;
+  bool after_silence = true;
+  Clock::time_point clock_origin;
+  std::int64_t origin_position = 0;
 };
 
 // The device's thread sleeps here while nothing is queued, so an open device
 // that plays nothing costs no wake-ups. Tones that follow silence start only
 // once they fill the buffer, or a buffer-time after the first of them came:
 // a buffer taken between the first push of a sequence and the next would
-// hold one tone and then a gap.
+// hold one tone and then a gap. For a device that keeps no time, each buffer
+// waits here for its moment.
 void RenderTones(ToneFeed& feed, std::int16_t* out, std::size_t count) {
   std::unique_lock lock(feed.mutex);
   Clock::time_point start_by = Clock::time_point::max();  // none yet
@@ -77,12 +85,24 @@ void RenderTones(ToneFeed& feed, std::int16_t* out, std::size_t count) {
     if (feed.synth.Sounding()) break;
     if (feed.synth.Idle()) {
       start_by = Clock::time_point::max();
+      feed.after_silence = true;
       feed.wake.wait(lock);
       continue;
     }
     if (feed.synth.SamplesQueued() >= static_cast<std::int64_t>(count)) break;
     if (start_by == Clock::time_point::max()) start_by = Clock::now() + SamplesToDuration(static_cast<std::int64_t>(count));
     if (feed.wake.wait_until(lock, start_by) == std::cv_status::timeout) break;
+  }
+  if (feed.hold_to_clock) {
+    if (feed.after_silence) {
+      feed.after_silence = false;
+      feed.clock_origin = Clock::now();
+      feed.origin_position = feed.synth.Position();
+    } else {
+      // Absolute times, so a late wake-up is made up for by the next buffers.
+      const Clock::time_point due = feed.clock_origin + SamplesToDuration(feed.synth.Position() - feed.origin_position);
+      while (!feed.released && Clock::now() < due) feed.wake.wait_until(lock, due);
+    }
   }
   feed.synth.Render(std::span(out, count));
   lock.unlock();
@@ -131,6 +151,8 @@ void ToneGenerator::Impl::Start() {
   if (output->device.Open(output->feed, kSampleRateHz)) {
     player = Player::Device;
     format = output->device.Format();
+    std::lock_guard lock(output->feed.mutex);
+    output->feed.hold_to_clock = !format.keeps_time;
   } else {
     // No library or no device: the same queue, kept in time by the clock, so
     // PlayTone paces the program exactly as if the tones were heard.

@@ -19,8 +19,12 @@
 namespace gearflip {
 namespace {
 
-// 10 ms: the dummy and disk drivers pace themselves in whole milliseconds.
-constexpr int kBufferFrames = 480;
+// 10.4 ms at 48 kHz. The dummy and disk drivers sleep the buffer-time in
+// whole milliseconds, 10, and a little more as the system's timers go: with
+// a buffer a little longer than that they always ask early, and the feed
+// holds each buffer to the clock. (With 480 frames the sleeps would set the
+// pace, half a percent slow on a busy machine.)
+constexpr int kBufferFrames = 500;
 
 // libasound and SDL's disk driver write straight to fd 2, which is the
 // user's screen: point it at /dev/null while audio starts and stops.
@@ -72,8 +76,8 @@ class AllSignalsHeld {
 };
 
 // Threads inherit the timer slack too. The dummy and disk drivers pace each
-// buffer with a sleep, and the default 50 us of slack on each would stretch
-// the sound by half a percent; the audio thread gets the finest.
+// buffer with a sleep, and the holds of the feed are sleeps too; the audio
+// thread gets the finest slack instead of the default 50 us on each.
 class FineTimerSlack {
  public:
   FineTimerSlack() : saved_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
@@ -90,7 +94,7 @@ class FineTimerSlack {
 };
 
 // Drivers that are done with a buffer once they have taken it: what they
-// were given is as good as heard.
+// were given is as good as heard, and they keep no time but their sleeps.
 bool WritesAway(const char* driver) {
   if (driver == nullptr) return false;
   const std::string_view name(driver);
@@ -154,7 +158,7 @@ bool AudioDevice::Open(ToneFeed& feed, int sample_rate_hz) {
   {
     FineTimerSlack slack;
     // No changes allowed: SDL converts to whatever the hardware wants, and the
-    // callback always sees the rate asked for, mono, in buffers of 480 frames.
+    // callback always sees the rate asked for, mono, in buffers of 500 frames.
     impl_->device = sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
   }
   if (impl_->device == 0) {
@@ -165,7 +169,9 @@ bool AudioDevice::Open(ToneFeed& feed, int sample_rate_hz) {
   }
   impl_->format.sample_rate_hz = sample_rate_hz;
   impl_->format.buffer_frames = kBufferFrames;
-  impl_->format.held_frames = WritesAway(sdl->GetCurrentAudioDriver()) ? 0 : 2 * kBufferFrames;
+  const bool writes_away = WritesAway(sdl->GetCurrentAudioDriver());
+  impl_->format.held_frames = writes_away ? 0 : 2 * kBufferFrames;
+  impl_->format.keeps_time = !writes_away;
   sdl->PauseAudioDevice(impl_->device, 0);
   return true;
 }
