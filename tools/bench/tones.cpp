@@ -282,9 +282,10 @@ int main(int argc, char** argv) {
   for (std::size_t m = 0; m < std::size(kModes); ++m) {
     mapped += std::string(mapped.empty() ? "" : " / ") + std::to_string(sdl_mapped[m]) + "/" + std::to_string(shows[m].size());
   }
-  Record({"row", "  libSDL2 mapped in the quit screen's wait, runs (same order)", mapped, "all / all / all / none", ""});
+  Record({"row", "  libSDL2 mapped at the quit screen, in runs", mapped, "all / all / all / none", ""});
   Record({"row", "  exit status", exit_zero ? "0" : "not 0", "0", ""});
   Record({"note", "Closing show, min to max in ms: " + spread + "."});
+  Record({"note", "Closing show: libSDL2 is counted in the order of the rows above it."});
   const bool no_device = access("/dev/snd", F_OK) != 0;
   Record({"note", std::string("Closing show without SDL_AUDIODRIVER: ") +
                       (no_device ? "this machine has no /dev/snd, so SDL finds no sound device."
@@ -298,7 +299,7 @@ int main(int argc, char** argv) {
       Record({"row", what, RatePair(capture->measured[static_cast<std::size_t>(i)]),
               RatePair(capture->reference[static_cast<std::size_t>(i)]), "edges/s"});
     }
-    Record({"row", "  sound in the capture, first to last non-zero sample", Fixed(capture->heard_ms, 1),
+    Record({"row", "  captured sound, first to last non-zero sample", Fixed(capture->heard_ms, 1),
             Fixed(447 * kShowMs / 450, 1) + " to " + ref, "ms"});
     Record({"note", "Rising sweeps: zero crossings of the captured samples; the reference is the timer's square-wave"});
     Record({"note", "  mode with only the count rewritten between tones. A PC's program end cuts the last 2 to 3 tones."});
