@@ -111,14 +111,16 @@ void RenderTones(ToneFeed& feed, std::int16_t* out, std::size_t count) {
 
 namespace {
 
-// A device whose thread the program's end left parked in RenderTones: it and
-// its feed must outlive every destructor, so they are kept here, reachable,
-// and never freed.
+// The feed, and the device whose thread pulls from it (or none, for the
+// clock player). The device goes first: its thread must stop before the feed.
 struct Output {
   ToneFeed feed;
   AudioDevice device;
 };
 
+// Devices whose thread the program's end left parked in RenderTones: they
+// and their feeds must outlive every destructor, so they are kept here,
+// reachable, and never freed.
 std::vector<std::unique_ptr<Output>>& LeftToTheEnd() {
   static auto* kept = new std::vector<std::unique_ptr<Output>>;
   return *kept;
