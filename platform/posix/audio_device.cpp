@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#if defined(__linux__)
 #include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,12 +82,16 @@ class AllSignalsHeld {
 // thread gets the finest slack instead of the default 50 us on each.
 class FineTimerSlack {
  public:
+#if defined(__linux__)
   FineTimerSlack() : saved_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
     if (saved_ > 0) prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
   }
   ~FineTimerSlack() {
     if (saved_ > 0) prctl(PR_SET_TIMERSLACK, saved_, 0, 0, 0);
   }
+#else
+  FineTimerSlack() : saved_(0) {}
+#endif
   FineTimerSlack(const FineTimerSlack&) = delete;
   FineTimerSlack& operator=(const FineTimerSlack&) = delete;
 
