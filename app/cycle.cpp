@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/cycle.h"
 
 #include <exception>
@@ -6,6 +7,7 @@
 #include "patch/toggles.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/signals.h"
 #include "ui/help.h"
 #include "ui/menu.h"
 #include "ui/prompt.h"
@@ -26,7 +28,7 @@ Next RunCycleStart(Session& s) {
   // The listing must come first: it is what keeps the open from ever being
   // tried on a file that is not there.
   try {
-    s.file.ListMatches(s.console, kGameFileName);
+    s.file.ListMatches(s.console, kGameFileName, kScreenCols);
   } catch (...) {
     s.console.Flush();  // the directory row still flashes before the error screen
     throw;
@@ -46,6 +48,18 @@ Next RunCycleStart(Session& s) {
   return Next::kRedrawPoint;
 }
 
+namespace {
+
+// A signal that would end the program waits until the action's writes are
+// all made and flushed: the file is never left half-toggled by one.
+void WriteAsAWhole(const WritePlan& plan, Session& s) {
+  if (plan.count == 0) return;
+  signals::Deferral hold;
+  ApplyWrites(plan, s.buffers, s.file);
+}
+
+}  // namespace
+
 Next RunRedrawPoint(Session& s) {
   DrawMenu(s.console, s.board);
   s.selection = ReadSelection(s.console);
@@ -53,10 +67,10 @@ Next RunRedrawPoint(Session& s) {
   if (!entry) return Next::kRedrawPoint;
   switch (entry->action) {
     case Action::kToggle:
-      ApplyWrites(PlanToggle(entry->option, s.board), s.buffers, s.file);
+      WriteAsAWhole(PlanToggle(entry->option, s.board), s);
       return Next::kCycleStart;
     case Action::kRestore:
-      ApplyWrites(PlanRestore(), s.buffers, s.file);
+      WriteAsAWhole(PlanRestore(), s);
       return Next::kCycleStart;
     case Action::kHelp:
       LaunchHelp(s.console, s.tones);

@@ -1,18 +1,20 @@
+// SPDX-License-Identifier: MIT
 // Gearflip: switches hidden features of "Korvane DOS Version 1.22p" on and
 // off by rewriting single bytes of GAME.NEW in the current directory.
-#include <unistd.h>
-
 #include <new>
 
+#include "app/command_line.h"
 #include "app/cycle.h"
 #include "app/endings.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/terminal.h"
 #include "platform/tones.h"
 
-int main() {
+int main(int argc, char* argv[]) {
   using namespace gearflip;
-  Console console(STDIN_FILENO, STDOUT_FILENO);
+  if (const auto status = AnswerCommandLine(argc, argv)) return *status;
+  Console console(Terminal::Standard());
   ToneGenerator tones;
   Session session(console, tones);
   try {

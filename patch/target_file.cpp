@@ -1,18 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "patch/target_file.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <linux/msdos_fs.h>
-#include <strings.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <climits>
-#include <memory>
+#include <algorithm>
 
 #include "platform/console.h"
 #include "platform/errors.h"
@@ -20,46 +9,25 @@
 namespace gearflip {
 namespace {
 
-constexpr long kMsdosSuperMagic = 0x4d44;
+constexpr std::size_t kEntryWidth = 18;
 
-bool OnFatFileSystem() {
-  struct statfs fs {};
-  return statfs(".", &fs) == 0 && fs.f_type == kMsdosSuperMagic;
-}
-
-// Only a FAT file system keeps the hidden and system attributes; elsewhere
-// nothing is hidden from the listing.
-bool HiddenOrSystem(const char* entry) {
-  const int fd = open(entry, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  std::uint32_t attrs = 0;
-  const bool got = ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0;
-  close(fd);
-  return got && (attrs & (ATTR_HIDDEN | ATTR_SYS)) != 0;
-}
-
-std::string CurrentDirectory() {
-  std::string buf(PATH_MAX, '\0');
-  if (getcwd(buf.data(), buf.size()) == nullptr) return ".";
-  buf.resize(std::char_traits<char>::length(buf.c_str()));
-  return buf;
+// Letter case aside, as the game's own platform compares names.
+bool SameNameAnyCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
 }
 
 std::string FreeBytesRow() {
-  struct statvfs vfs {};
-  unsigned long long free_bytes = 0;
-  if (statvfs(".", &vfs) == 0) {
-    free_bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
-  }
-  return " " + std::to_string(free_bytes) + " Bytes free";
-}
-
-ErrorCode OpenErrorCode(int err) {
-  switch (err) {
-    case ENOENT: case ENOTDIR: return ErrorCode::FileNotFound;
-    case EMFILE: case ENFILE: return ErrorCode::TooManyFiles;
-    default: return ErrorCode::PathFileAccessError;
-  }
+  // Appended piece by piece: g++ 12 at -O3 flags `" " + std::string` with a
+  // false -Wrestrict inside its own memcpy.
+  std::string row = " ";
+  row += std::to_string(FreeBytesHere());
+  row += " Bytes free";
+  return row;
 }
 
 void RefuseBadPosition(std::int32_t position, const char* where) {
@@ -77,24 +45,27 @@ std::string ListingEntry(std::string_view entry_name, bool is_directory) {
   return base + ext + (is_directory ? "<DIR> " : "      ");
 }
 
-void TargetFile::ListMatches(Console& console, std::string_view name) {
+void TargetFile::ListMatches(Console& console, std::string_view name, int screen_cols) {
   listed_name_ = std::string(name);
   matched_entry_.clear();
-  console.PrintLine(CurrentDirectory());
+  console.PrintLine(CurrentFolderText());
 
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("."), closedir);
-  if (!dir) throw BasicError(ErrorCode::FileNotFound, "FILES");
-  const bool fat = OnFatFileSystem();
+  FolderScan scan;
+  if (!scan.Opened()) throw BasicError(ErrorCode::FileNotFound, "FILES");
   bool any = false;
-  while (const dirent* entry = readdir(dir.get())) {
-    if (strcasecmp(entry->d_name, listed_name_.c_str()) != 0) continue;
-    if (fat && HiddenOrSystem(entry->d_name)) continue;
-    struct stat st {};
-    const bool is_dir = stat(entry->d_name, &st) == 0 && S_ISDIR(st.st_mode);
-    console.Print(ListingEntry(entry->d_name, is_dir));
-    if (console.Model().CursorCol() - 1 + 18 >= kScreenCols) console.PrintLine("");
+  std::size_t col = 0;  // of the listing's row, counted from 0
+  for (std::string entry; scan.Next(entry);) {
+    if (!SameNameAnyCase(entry, listed_name_)) continue;
+    const EntryKind kind = scan.Inspect(entry);
+    if (kind.hidden_or_system) continue;
+    console.Print(ListingEntry(entry, kind.is_directory));
+    col += kEntryWidth;
+    if (col + kEntryWidth >= static_cast<std::size_t>(screen_cols)) {
+      console.PrintLine("");
+      col = 0;
+    }
     // The exact name wins over a case variant beside it, in any listing order.
-    if (!any || listed_name_ == entry->d_name) matched_entry_ = entry->d_name;
+    if (!any || listed_name_ == entry) matched_entry_ = entry;
     any = true;
   }
   if (!any) throw BasicError(ErrorCode::FileNotFound, "FILES");
@@ -105,24 +76,26 @@ void TargetFile::ListMatches(Console& console, std::string_view name) {
 void TargetFile::OpenReadWrite(std::string_view name) {
   Close();
   const std::string path = (name == listed_name_ && !matched_entry_.empty()) ? matched_entry_ : std::string(name);
-  // No O_CREAT, ever: a missing file is an error, never a new empty one.
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw BasicError(OpenErrorCode(errno), "OPEN");
+  switch (handle_.OpenExisting(path)) {
+    case FileFault::kNone: break;
+    case FileFault::kNotFound: throw BasicError(ErrorCode::FileNotFound, "OPEN");
+    case FileFault::kTooManyOpen: throw BasicError(ErrorCode::TooManyFiles, "OPEN");
+    default: throw BasicError(ErrorCode::PathFileAccessError, "OPEN");
+  }
   // A file that nobody may write is read-only, as the game's own platform
   // sees it, even for root, whom the kernel would let write it anyway.
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    close(fd);
+  const std::optional<FileFacts> facts = handle_.Facts();
+  if (!facts || facts->read_only) {
+    handle_.Close();
     throw BasicError(ErrorCode::PathFileAccessError, "OPEN");
   }
-  fd_ = fd;
 }
 
 std::int64_t TargetFile::Length() const {
-  if (fd_ < 0) throw BasicError(ErrorCode::BadFileNumber, "LOF");
-  struct stat st {};
-  if (fstat(fd_, &st) != 0) throw BasicError(ErrorCode::DeviceIoError, "LOF");
-  return static_cast<std::int64_t>(st.st_size);
+  if (!handle_.IsOpen()) throw BasicError(ErrorCode::BadFileNumber, "LOF");
+  const std::optional<FileFacts> facts = handle_.Facts();
+  if (!facts) throw BasicError(ErrorCode::DeviceIoError, "LOF");
+  return facts->size;
 }
 
 void TargetFile::ConfirmLength() const {
@@ -132,45 +105,30 @@ void TargetFile::ConfirmLength() const {
 void TargetFile::ReadAt(std::int32_t position, SiteBuffer& buffer) const {
   RefuseBadPosition(position, "GET");
   if (!buffer.full) return;
-  if (fd_ < 0) throw BasicError(ErrorCode::BadFileNumber, "GET");
+  if (!handle_.IsOpen()) throw BasicError(ErrorCode::BadFileNumber, "GET");
   std::uint8_t byte = 0;
-  ssize_t n;
-  do {
-    n = pread(fd_, &byte, 1, static_cast<off_t>(position) - 1);
-  } while (n < 0 && errno == EINTR);
+  const Transfer t = handle_.ReadAt(std::int64_t{position} - 1, &byte, 1);
   // A short read means the file was cut short under us: a blank left in the
   // buffer would be a wrong answer, not a byte of the file.
-  if (n != 1) throw BasicError(ErrorCode::DeviceIoError, "GET");
+  if (t.fault != FileFault::kNone || t.bytes != 1) throw BasicError(ErrorCode::DeviceIoError, "GET");
   buffer.byte = byte;
 }
 
 void TargetFile::WriteAt(std::int32_t position, const SiteBuffer& buffer) {
   RefuseBadPosition(position, "PUT");
   if (!buffer.full) return;
-  if (fd_ < 0) throw BasicError(ErrorCode::BadFileNumber, "PUT");
-  ssize_t n;
-  do {
-    n = pwrite(fd_, &buffer.byte, 1, static_cast<off_t>(position) - 1);
-  } while (n < 0 && errno == EINTR);
-  if (n == 1) return;
-  const bool full = n == 0 || errno == ENOSPC || errno == EDQUOT;
+  if (!handle_.IsOpen()) throw BasicError(ErrorCode::BadFileNumber, "PUT");
+  const Transfer t = handle_.WriteAt(std::int64_t{position} - 1, &buffer.byte, 1);
+  if (t.fault == FileFault::kNone && t.bytes == 1) return;
+  // A write the file system takes only in part is a full disk.
+  const bool full = t.fault == FileFault::kDiskFull || (t.fault == FileFault::kNone && t.bytes == 0);
   throw BasicError(full ? ErrorCode::DiskFull : ErrorCode::DeviceIoError, "PUT");
 }
 
 void TargetFile::Flush() {
-  if (fd_ < 0) return;
-  int rc;
-  do {
-    rc = fdatasync(fd_);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) throw BasicError(ErrorCode::DeviceIoError, "PUT");
+  if (handle_.Flush() != FileFault::kNone) throw BasicError(ErrorCode::DeviceIoError, "PUT");
 }
 
-void TargetFile::Close() noexcept {
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
-  }
-}
+void TargetFile::Close() noexcept { handle_.Close(); }
 
 }  // namespace gearflip

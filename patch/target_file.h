@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The only way Gearflip touches the game file: the existence listing, one
 // read-write handle, its length, and one-byte reads and writes at 1-based
 // positions. Every failure raises a BasicError for the cycle's error trap.
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "patch/site_table.h"
+#include "platform/file_system.h"
 
 namespace gearflip {
 
@@ -35,10 +37,11 @@ class TargetFile {
   TargetFile(const TargetFile&) = delete;
   TargetFile& operator=(const TargetFile&) = delete;
 
-  // Writes the existence listing of `name` in the current directory and
-  // raises FileNotFound when no entry matches. Names match without regard to
-  // letter case, as on the game's own platform.
-  void ListMatches(Console& console, std::string_view name);
+  // Writes the existence listing of `name` in the current directory, its
+  // rows wrapped for a screen `screen_cols` wide, and raises FileNotFound
+  // when no entry matches. Names match without regard to letter case, as on
+  // the game's own platform.
+  void ListMatches(Console& console, std::string_view name, int screen_cols);
   // Opens the existing file for reading and writing; never creates one. Uses
   // the entry ListMatches found for the same name.
   void OpenReadWrite(std::string_view name);
@@ -53,10 +56,10 @@ class TargetFile {
   // After an action's writes: the bytes are on the disk (fdatasync).
   void Flush();
   void Close() noexcept;
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return handle_.IsOpen(); }
 
  private:
-  int fd_ = -1;
+  FileHandle handle_;
   std::string listed_name_;   // the name ListMatches was asked for
   std::string matched_entry_; // the directory entry that matched it
 };

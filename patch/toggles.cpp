@@ -1,6 +1,5 @@
+// SPDX-License-Identifier: MIT
 #include "patch/toggles.h"
-
-#include "platform/signals.h"
 
 namespace gearflip {
 namespace {
@@ -72,9 +71,6 @@ WritePlan PlanRestore() {
 
 void ApplyWrites(const WritePlan& plan, SiteBuffers& buffers, TargetFile& file) {
   if (plan.count == 0) return;
-  // A signal that would end the program waits until the action's writes
-  // are all made and flushed: the file is never left half-toggled by one.
-  signals::Deferral hold;
   file.ConfirmLength();
   for (std::size_t k = 0; k < plan.count; ++k) {
     const SiteWrite& w = plan.writes[k];

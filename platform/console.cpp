@@ -1,15 +1,9 @@
+// SPDX-License-Identifier: MIT
 #include "platform/console.h"
-
-#include <errno.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
 
 #include "platform/errors.h"
 #include "platform/line_input.h"
+#include "platform/render.h"
 #include "platform/signals.h"
 
 namespace gearflip {
@@ -19,53 +13,15 @@ namespace {
 // slow SSH link to deliver an arrow key's three bytes together.
 constexpr int kEscapeTimeoutMs = 50;
 
-bool WantsTrueColour() {
-  const char* ct = std::getenv("COLORTERM");
-  return ct != nullptr && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0);
-}
-
 }  // namespace
 
-Console::Console(int in_fd, int out_fd)
-    : in_fd_(in_fd), out_fd_(out_fd), in_tty_(isatty(in_fd) == 1), out_tty_(isatty(out_fd) == 1) {
-  signals::Install();
-  if (in_tty_ && tcgetattr(in_fd_, &saved_mode_) == 0) {
-    signals::SetTerminalToRestore(in_fd_, &saved_mode_);
-    EnterRawMode();
-  }
-  UpdateShape();
-}
+Console::Console(Terminal terminal) : terminal_(std::move(terminal)), screen_(terminal_.IsScreen()) {}
 
 Console::~Console() { Finish(); }
 
-void Console::EnterRawMode() {
-  termios t = saved_mode_;
-  // ISIG off: Ctrl+C reaches us as a key, which line input treats as break.
-  t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK | INPCK);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag |= CS8;
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  raw_ = tcsetattr(in_fd_, TCSADRAIN, &t) == 0;
-}
-
-void Console::UpdateShape() {
-  TerminalShape shape;
-  winsize ws{};
-  if (out_tty_ && ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    shape.rows = ws.ws_row;
-    shape.cols = ws.ws_col;
-  }
-  shape.truecolor = WantsTrueColour();
-  renderer_.SetShape(shape);
-}
-
 void Console::ClearScreen() {
   model_.ClearScreen();
-  if (!out_tty_ && plain_col_ > 0) {
-    plain_out_ += '\n';
-    plain_col_ = 0;
-  }
+  if (!screen_ && plain_col_ > 0) PlainLineEnd();
 }
 
 void Console::SetColour(int fg, std::optional<int> bg) { model_.SetColour(fg, bg); }
@@ -77,47 +33,31 @@ void Console::PlainText(std::u32string_view text) {
   }
 }
 
+void Console::PlainLineEnd() {
+  plain_out_ += '\n';
+  plain_col_ = 0;
+}
+
 void Console::Print(std::string_view utf8) {
   const std::u32string text = DecodeUtf8(utf8);
   model_.PrintChars(text);
-  if (!out_tty_) PlainText(text);
+  if (!screen_) PlainText(text);
 }
 
 void Console::PrintLine(std::string_view utf8) {
   Print(utf8);
   model_.LineEnd();
-  if (!out_tty_) {
-    plain_out_ += '\n';
-    plain_col_ = 0;
-  }
+  if (!screen_) PlainLineEnd();
 }
 
 void Console::Beep() { beep_ = true; }
 
-void Console::WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(out_fd_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{out_fd_, POLLOUT, 0};
-      poll(&p, 1, -1);
-    } else {
-      return;  // the terminal is gone; there is no one left to tell
-    }
-  }
-}
-
 void Console::Flush() {
-  if (out_tty_) {
-    std::string frame = renderer_.Frame(model_);
-    if (beep_) frame += '\a';
+  if (screen_) {
+    terminal_.Present(model_, beep_);
     beep_ = false;
-    if (!frame.empty()) WriteAll(frame);
   } else if (!plain_out_.empty()) {
-    WriteAll(plain_out_);
+    terminal_.WriteText(plain_out_);
     plain_out_.clear();
   }
 }
@@ -126,56 +66,11 @@ void Console::CheckBreak() {
   if (signals::BreakPending()) throw BreakKey{};
 }
 
-void Console::HandleSignals() {
-  if (signals::TakeResize()) {
-    UpdateShape();
-    Flush();
-  }
-}
-
-void Console::DecodePending(bool settled) {
-  while (!pending_bytes_.empty()) {
-    const Decoded d = DecodeKey(pending_bytes_, settled, !in_tty_);
-    if (d.status == DecodeStatus::kNeedMore) return;
-    if (d.status == DecodeStatus::kKey) keys_.push_back(d.key);
-    pending_bytes_.erase(0, d.used);
-  }
-}
-
 bool Console::Pump(int timeout_ms) {
   Flush();
-  pollfd fds[2];
-  nfds_t count = 0;
-  int in_slot = -1;
-  if (!input_ended_) {
-    in_slot = static_cast<int>(count);
-    fds[count++] = pollfd{in_fd_, POLLIN, 0};
-  }
-  const int wake = signals::WakeFd();
-  if (wake >= 0) fds[count++] = pollfd{wake, POLLIN, 0};
-  const int ready = poll(fds, count, timeout_ms);
-  if (ready < 0) {
-    HandleSignals();
-    return true;  // a signal: let the caller look at the break flag
-  }
-  if (ready == 0) return false;
-  if (wake >= 0 && (fds[count - 1].revents & POLLIN)) {
-    signals::DrainWake();
-    HandleSignals();
-  }
-  if (in_slot >= 0 && fds[in_slot].revents != 0) {
-    char buf[4096];
-    const ssize_t n = read(in_fd_, buf, sizeof buf);
-    if (n > 0) {
-      pending_bytes_.append(buf, static_cast<std::size_t>(n));
-      DecodePending(false);
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-      // End of input, or the terminal hung up (EIO): nothing more will come.
-      input_ended_ = true;
-      DecodePending(true);
-    }
-  }
-  return true;
+  const InputEvent e = terminal_.Wait(timeout_ms, keys_);
+  if (e.repaint) Flush();
+  return e.activity;
 }
 
 Key Console::NextKey() {
@@ -186,9 +81,9 @@ Key Console::NextKey() {
       keys_.pop_front();
       return k;
     }
-    if (input_ended_) throw InputEnded{};
-    if (!pending_bytes_.empty()) {
-      if (!Pump(kEscapeTimeoutMs)) DecodePending(true);
+    if (terminal_.InputEnded()) throw InputEnded{};
+    if (terminal_.HasPartialKey()) {
+      if (!Pump(kEscapeTimeoutMs)) terminal_.SettlePartialKey(keys_);
     } else {
       Pump(-1);
     }
@@ -196,7 +91,7 @@ Key Console::NextKey() {
 }
 
 std::optional<Key> Console::PollKey() {
-  if (!input_ended_) Pump(0);
+  if (!terminal_.InputEnded()) Pump(0);
   if (keys_.empty()) return std::nullopt;
   const Key k = keys_.front();
   keys_.pop_front();
@@ -207,14 +102,14 @@ void Console::WaitKey() {
   for (;;) {
     CheckBreak();
     if (PollKey()) return;
-    if (input_ended_ && keys_.empty()) {
-      if (pending_bytes_.empty()) throw InputEnded{};
-      DecodePending(true);
-      pending_bytes_.clear();
+    if (terminal_.InputEnded() && keys_.empty()) {
+      if (!terminal_.HasPartialKey()) throw InputEnded{};
+      terminal_.SettlePartialKey(keys_);
+      terminal_.DiscardPartialKey();
       continue;
     }
-    if (!pending_bytes_.empty()) {
-      if (!Pump(kEscapeTimeoutMs)) DecodePending(true);
+    if (terminal_.HasPartialKey()) {
+      if (!Pump(kEscapeTimeoutMs)) terminal_.SettlePartialKey(keys_);
     } else {
       Pump(-1);
     }
@@ -222,9 +117,9 @@ void Console::WaitKey() {
 }
 
 void Console::DiscardTypeahead() {
-  if (!input_ended_) Pump(0);
+  if (!terminal_.InputEnded()) Pump(0);
   keys_.clear();
-  pending_bytes_.clear();
+  terminal_.DiscardPartialKey();
 }
 
 void Console::EchoErase(std::size_t count, std::size_t remaining) {
@@ -281,43 +176,33 @@ std::u32string Console::ReadLine(std::string_view prompt, bool question_mark, bo
         case LineEditor::Action::kNone: break;
       }
     }
-    if (!out_tty_) PlainText(editor.Text());
+    if (!screen_) PlainText(editor.Text());
     if (line_end_after) {
       model_.LineEnd();
-      if (!out_tty_) plain_out_ += '\n', plain_col_ = 0;
+      if (!screen_) PlainLineEnd();
     }
     InputValue v = ParseInputValue(editor.Text());
     if (!v.redo) return v.value;
     model_.LineEnd();
-    if (!out_tty_) plain_out_ += '\n', plain_col_ = 0;
+    if (!screen_) PlainLineEnd();
     PrintLine("Redo from start");
   }
 }
 
 void Console::SuspendForChild() {
   Flush();
-  if (out_tty_) WriteAll("\x1b[0m\x1b[?25h");
-  if (raw_) {
-    tcsetattr(in_fd_, TCSADRAIN, &saved_mode_);
-    raw_ = false;
-  }
+  terminal_.Release();
 }
 
 void Console::ResumeAfterChild() {
-  if (in_tty_ && !finished_) EnterRawMode();
-  UpdateShape();  // also makes the next flush repaint every cell
+  if (!finished_) terminal_.Reclaim();
 }
 
 void Console::Finish() {
   if (finished_) return;
   finished_ = true;
   Flush();
-  if (out_tty_) WriteAll("\x1b[0m\x1b[?25h");
-  if (raw_) {
-    tcsetattr(in_fd_, TCSADRAIN, &saved_mode_);
-    raw_ = false;
-  }
-  signals::SetTerminalToRestore(-1, nullptr);
+  terminal_.Finish();
 }
 
 }  // namespace gearflip

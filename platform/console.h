@@ -1,24 +1,24 @@
-// The PC text console on a Linux terminal: the cell model, drawn by the
-// renderer on the output descriptor, and the keyboard buffer filled from the
-// input descriptor. Tests hand in the two ends of a pseudo-terminal or pipes.
+// SPDX-License-Identifier: MIT
+// The PC text console: the cell model that the program writes to, drawn on
+// the platform's terminal, and the keyboard buffer filled from it. Nothing
+// here talks to the system directly; the Terminal does.
 #pragma once
 
-#include <termios.h>
-
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/keys.h"
-#include "platform/render.h"
 #include "platform/screen.h"
+#include "platform/terminal.h"
 
 namespace gearflip {
 
 class Console {
  public:
-  Console(int in_fd, int out_fd);
+  explicit Console(Terminal terminal);
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -36,15 +36,15 @@ class Console {
   // Sleeps until one key can be taken, takes it and drops it.
   void WaitKey();
   void DiscardTypeahead();
-  // Throws BreakKey when Ctrl+Break (SIGINT) has been pressed.
+  // Throws BreakKey when the break key has been pressed.
   void CheckBreak();
   void Beep();
 
-  // Sends what changed since the last flush, in one write.
+  // Sends what changed since the last flush.
   void Flush();
 
   // Around a child process: the terminal back in the mode we found it in,
-  // then raw again with everything repainted.
+  // then ours again with everything repainted.
   void SuspendForChild();
   void ResumeAfterChild();
 
@@ -55,32 +55,21 @@ class Console {
   const ScreenModel& Model() const { return model_; }
 
  private:
-  // Waits for input bytes (or a signal) and decodes what arrived into keys.
-  // Returns false when `timeout_ms` passed with nothing new.
+  // Flushes, then waits for input (or a signal). False when `timeout_ms`
+  // passed with nothing new.
   bool Pump(int timeout_ms);
-  void DecodePending(bool settled);
   // The next key, waiting as long as it takes.
   Key NextKey();
-  void HandleSignals();
-  void EnterRawMode();
-  void WriteAll(std::string_view bytes);
-  void UpdateShape();
   void PlainText(std::u32string_view text);
+  void PlainLineEnd();
   void EchoErase(std::size_t count, std::size_t remaining);
 
-  int in_fd_;
-  int out_fd_;
-  bool in_tty_;
-  bool out_tty_;
-  bool raw_ = false;
+  Terminal terminal_;
+  bool screen_;
   bool finished_ = false;
-  bool input_ended_ = false;
-  termios saved_mode_{};
   ScreenModel model_;
-  Renderer renderer_;
-  std::string pending_bytes_;  // undecoded input
   std::deque<Key> keys_;       // the keyboard buffer
-  std::string plain_out_;      // output that is not a terminal: plain text
+  std::string plain_out_;      // output that is no screen: plain text
   int plain_col_ = 0;
   bool beep_ = false;
   // Where the line being edited began, to place the echo after scrolling.

@@ -1,10 +1,10 @@
+// SPDX-License-Identifier: MIT
 #include "platform/render.h"
-
-#include <locale.h>
-#include <wchar.h>
 
 #include <algorithm>
 #include <cstdio>
+
+#include "platform/text_width.h"
 
 namespace gearflip {
 namespace {
@@ -22,16 +22,7 @@ constexpr unsigned kVgaRgb[16] = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-int CellWidth(char32_t ch) {
-  // wcwidth follows the thread's locale; ask a UTF-8 one, whatever the
-  // user's LANG says, since we always send UTF-8.
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  if (utf8 == static_cast<locale_t>(nullptr)) return ch < 0x300 ? 1 : -1;
-  locale_t old = uselocale(utf8);
-  const int w = wcwidth(static_cast<wchar_t>(ch));
-  uselocale(old);
-  return w;
-}
+int CellWidth(char32_t ch) { return TerminalCellWidth(ch); }
 
 void AppendNumber(std::string& out, int n) {
   char buf[16];

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command runner with real interpreters: a recording one, a missing one
 // and /bin/sh.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "platform/command.h"
 #include "platform/console.h"
+#include "platform/posix/terminal.h"
 #include "platform/errors.h"
 #include "platform/tones.h"
 #include "support/files.h"
@@ -20,7 +22,7 @@ namespace {
 
 class CommandRunner : public ::testing::Test {
  protected:
-  CommandRunner() : null_(open("/dev/null", O_RDWR | O_CLOEXEC)), console_(null_, null_) {
+  CommandRunner() : null_(open("/dev/null", O_RDWR | O_CLOEXEC)), console_(TerminalOnDescriptors(null_, null_)) {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
     unsetenv("COMSPEC");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cycle start and the actions over real files, driven by random keys on
 // files whose probe sites hold random bytes: whatever happens, only the 50
 // sites change, the length never does, and every toggle of a recognised
@@ -14,6 +15,7 @@
 #include "app/cycle.h"
 #include "patch/toggles.h"
 #include "platform/console.h"
+#include "platform/posix/terminal.h"
 #include "platform/tones.h"
 #include "support/files.h"
 #include "ui/prompt.h"
@@ -24,7 +26,7 @@ namespace {
 class CycleOverRealFiles : public ::testing::Test {
  protected:
   CycleOverRealFiles()
-      : null_(open("/dev/null", O_RDWR | O_CLOEXEC)), console_(null_, null_), session_(console_, tones_) {
+      : null_(open("/dev/null", O_RDWR | O_CLOEXEC)), console_(TerminalOnDescriptors(null_, null_)), session_(console_, tones_) {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
   }

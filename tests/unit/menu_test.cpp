@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu and the prompt drawn by the real console on a real pseudo-terminal,
 // read back through libvterm cell by cell.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "patch/status.h"
 #include "platform/console.h"
+#include "platform/posix/terminal.h"
 #include "support/vterm_screen.h"
 #include "ui/menu.h"
 #include "ui/prompt.h"
@@ -32,7 +34,7 @@ class OnPty : public ::testing::Test {
     ws.ws_col = 80;
     openpty(&master_, &slave_, nullptr, nullptr, &ws);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    console_ = std::make_unique<Console>(slave_, slave_);
+    console_ = std::make_unique<Console>(TerminalOnDescriptors(slave_, slave_));
   }
   ~OnPty() override {
     console_.reset();
@@ -62,8 +64,10 @@ class OnPty : public ::testing::Test {
 StatusBoard Shipped() {
   StatusBoard b;
   b.status.fill(OptionStatus::kDisabled);
-  b.current_players = "4";
-  b.current_units = "12";
+  // Moved in, not assigned from the literals: g++ 12 at -O3 flags that
+  // assignment with a false -Wrestrict.
+  b.current_players = std::string("4");
+  b.current_units = std::string("12");
   return b;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game file over real files in temporary directories.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "patch/site_table.h"
 #include "patch/target_file.h"
 #include "platform/console.h"
+#include "platform/posix/terminal.h"
 #include "platform/errors.h"
 #include "support/files.h"
 
@@ -41,14 +43,14 @@ class InDirectory {
 
 class TargetFileTest : public ::testing::Test {
  protected:
-  TargetFileTest() : null_(open("/dev/null", O_RDWR | O_CLOEXEC)), console_(null_, null_), in_(dir_.path()) {}
+  TargetFileTest() : null_(open("/dev/null", O_RDWR | O_CLOEXEC)), console_(TerminalOnDescriptors(null_, null_)), in_(dir_.path()) {}
   ~TargetFileTest() override { close(null_); }
 
   // ListMatches and the open as the cycle start makes them; the error code
   // raised, or 0 when both succeeded.
   int ListAndOpen() {
     try {
-      file_.ListMatches(console_, kGameFileName);
+      file_.ListMatches(console_, kGameFileName, kScreenCols);
       file_.OpenReadWrite(kGameFileName);
     } catch (const BasicError& e) {
       return static_cast<int>(e.code);
@@ -120,10 +122,10 @@ TEST_F(TargetFileTest, AFileWithoutPermissionIsRefused) {
       if (nobody == nullptr || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
     }
     const int fd = open("/dev/null", O_RDWR);
-    Console c(fd, fd);
+    Console c(TerminalOnDescriptors(fd, fd));
     TargetFile f;
     try {
-      f.ListMatches(c, kGameFileName);
+      f.ListMatches(c, kGameFileName, kScreenCols);
       f.OpenReadWrite(kGameFileName);
     } catch (const BasicError& e) {
       _exit(e.code == ErrorCode::PathFileAccessError ? 0 : 1);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error trap's states through the real cycle, and the reports of the
 // ways out that bypass it.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "app/cycle.h"
 #include "app/endings.h"
 #include "platform/console.h"
+#include "platform/posix/terminal.h"
 #include "platform/errors.h"
 #include "platform/tones.h"
 #include "support/files.h"
@@ -38,7 +40,7 @@ class Trap : public ::testing::Test {
     keys_in_ = fds[0];
     keys_out_ = fds[1];
     null_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    console_ = std::make_unique<Console>(keys_in_, null_);
+    console_ = std::make_unique<Console>(TerminalOnDescriptors(keys_in_, null_));
     session_ = std::make_unique<Session>(*console_, tones_);
   }
   ~Trap() override {

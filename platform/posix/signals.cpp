@@ -1,4 +1,5 @@
-#include "platform/signals.h"
+// SPDX-License-Identifier: MIT
+#include "platform/posix/signal_state.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +17,7 @@ int g_wake[2] = {-1, -1};
 volatile sig_atomic_t g_restore_fd = -1;
 termios g_restore_mode{};
 bool g_installed = false;
+sigset_t g_deferral_saved;  // the mask a Deferral puts back
 
 constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h\r\n";
 
@@ -113,12 +115,11 @@ void DrainWake() {
 }
 
 Deferral::Deferral() {
-  static_assert(sizeof(saved_) >= sizeof(sigset_t));
   sigset_t set = DeferredSet();
-  pthread_sigmask(SIG_BLOCK, &set, reinterpret_cast<sigset_t*>(saved_));
+  pthread_sigmask(SIG_BLOCK, &set, &g_deferral_saved);
 }
 
-Deferral::~Deferral() { pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_), nullptr); }
+Deferral::~Deferral() { pthread_sigmask(SIG_SETMASK, &g_deferral_saved, nullptr); }
 
 ChildWait::ChildWait() {
   Handle(SIGINT, SIG_IGN, 0);

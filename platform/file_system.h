@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+// What the game file's rules need of the file system: the current folder,
+// a scan of its entries, its drive's free space, and one handle with
+// positioned transfers. One implementation per platform folder; this header
+// names no system type.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gearflip {
+
+// The current folder as the platform writes it, for people to read (a drive
+// letter and backslashes where the platform has them).
+std::string CurrentFolderText();
+
+// Free bytes on the drive of the current folder; 0 when it cannot be told.
+std::uint64_t FreeBytesHere();
+
+struct EntryKind {
+  bool is_directory = false;
+  bool hidden_or_system = false;  // marked so by a file system that keeps such marks
+};
+
+// The entries of the current folder, in the order it yields them.
+class FolderScan {
+ public:
+  FolderScan();
+  ~FolderScan();
+  FolderScan(const FolderScan&) = delete;
+  FolderScan& operator=(const FolderScan&) = delete;
+
+  // False when the folder cannot be read.
+  bool Opened() const { return state_ != nullptr; }
+  // The next entry's name (UTF-8 where the platform can tell); false at the end.
+  bool Next(std::string& name);
+  // What the entry that Next just gave is.
+  EntryKind Inspect(const std::string& name) const;
+
+ private:
+  struct State;
+  State* state_ = nullptr;
+};
+
+// Why a request failed, in the terms the rules distinguish.
+enum class FileFault { kNone, kNotFound, kTooManyOpen, kAccess, kDiskFull, kDevice };
+
+struct Transfer {
+  std::size_t bytes = 0;  // how many moved
+  FileFault fault = FileFault::kNone;
+};
+
+struct FileFacts {
+  std::int64_t size = 0;
+  bool read_only = false;  // nobody may write it, as the platform keeps such marks
+};
+
+// One open file. Never creates one.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  ~FileHandle() { Close(); }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  // Opens the existing file `name` in the current folder for reading and
+  // writing, with the platform's default sharing.
+  FileFault OpenExisting(const std::string& name);
+  bool IsOpen() const { return native_ != kClosed; }
+  // Size and marks of the open file; nothing when the system will not say.
+  std::optional<FileFacts> Facts() const;
+  // One request each, at `offset` from the start; the file's own position is
+  // not used.
+  Transfer ReadAt(std::int64_t offset, std::uint8_t* bytes, std::size_t count) const;
+  Transfer WriteAt(std::int64_t offset, const std::uint8_t* bytes, std::size_t count);
+  // The written bytes on the disk.
+  FileFault Flush();
+  void Close() noexcept;
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t native_ = kClosed;  // a descriptor or a system handle
+};
+
+}  // namespace gearflip

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+// The Linux terminal on descriptors of the caller's choice: tests hand in
+// the two ends of a pseudo-terminal, or pipes.
+#pragma once
+
+#include "platform/terminal.h"
+
+namespace gearflip {
+
+Terminal TerminalOnDescriptors(int in_fd, int out_fd);
+
+}  // namespace gearflip

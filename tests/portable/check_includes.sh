@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The portable core must build on any system: its files may include each
+# other, the C++ standard library and the ISO C headers, and nothing else.
+# A system header (unistd.h, termios.h, windows.h, ...) or a platform
+# folder's header included from one of them fails the check, directly or
+# through another of our headers.
+#
+# Usage: check_includes.sh ROOT CXX [FLAG...] -- FILE...
+# Each FILE is preprocessed with -H; every header it opens is judged by the
+# file that included it.
+set -euo pipefail
+
+root=$(realpath "$1")
+shift
+cd "$root"  # the files may be named relative to it
+compiler=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    compiler+=("$1")
+    shift
+done
+[ "${1-}" = "--" ] && shift
+
+# The headers of ISO C that a C++ program may use; signal.h is left out on
+# purpose: signal handling is the platform folders' business.
+iso_c=" assert.h complex.h ctype.h errno.h fenv.h float.h inttypes.h iso646.h limits.h locale.h math.h
+setjmp.h stdalign.h stdarg.h stdatomic.h stdbool.h stddef.h stdint.h stdio.h stdlib.h stdnoreturn.h
+string.h tgmath.h time.h uchar.h wchar.h wctype.h "
+
+ours() { # a file of the portable core
+    case $1 in
+        "$root"/platform/posix/* | "$root"/platform/windows/*) return 1 ;;
+        "$root"/*) return 0 ;;
+        *) return 1 ;;
+    esac
+}
+
+allowed() { # may the portable core include this header?
+    local header=$1
+    case $header in
+        "$root"/platform/posix/* | "$root"/platform/windows/*) return 1 ;;
+        "$root"/*) return 0 ;;
+        */c++/*) return 0 ;;  # the C++ standard library
+    esac
+    case $header in */sys/* | */linux/* | */asm/* | */bits/*) return 1 ;; esac
+    case $iso_c in *" ${header##*/} "*) return 0 ;; esac
+    return 1
+}
+
+# One file: prints each offending include, fails when there is one.
+check_one() {
+    local file trace line dots depth header parent bad=0
+    file=$(realpath "$1")
+    local -a stack=("$file")
+    if ! trace=$("${compiler[@]}" -x c++ -fsyntax-only -H "$file" 2>&1 >/dev/null); then
+        printf '%s does not compile on its own:\n%s\n' "${file#"$root"/}" "$trace" >&2
+        return 1
+    fi
+    while IFS= read -r line; do
+        dots=${line%% *}
+        case $dots in *[!.]* | "") continue ;; esac
+        depth=${#dots}
+        header=${line#* }
+        parent=${stack[$((depth - 1))]}
+        stack[depth]=$header
+        if ours "$parent" && ! allowed "$header"; then
+            printf '%s includes %s\n' "${parent#"$root"/}" "$header" >&2
+            bad=1
+        fi
+    done <<<"$trace"
+    return "$bad"
+}
+
+# The files are independent: check them side by side, as many as there are cores.
+jobs=$(nproc 2>/dev/null || echo 2)
+bad=0
+pids=()
+for file in "$@"; do
+    check_one "$file" &
+    pids+=($!)
+    if [ "${#pids[@]}" -ge "$jobs" ]; then
+        wait "${pids[0]}" || bad=1
+        pids=("${pids[@]:1}")
+    fi
+done
+for pid in "${pids[@]}"; do wait "$pid" || bad=1; done
+if [ "$bad" -ne 0 ]; then
+    echo "the portable core includes system headers (move that code under platform/posix/ or platform/windows/)" >&2
+    exit 1
+fi
+echo "portable core: $# files, no system header"
