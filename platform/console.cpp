@@ -19,15 +19,21 @@ namespace {
 // slow SSH link to deliver an arrow key's three bytes together.
 constexpr int kEscapeTimeoutMs = 50;
 
-bool WantsTrueColour() {
-  const char* ct = std::getenv("COLORTERM");
-  return ct != nullptr && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0);
+// What the terminal can do, as TERM and COLORTERM tell it: read once.
+TerminalShape CapabilitiesFromEnvironment() {
+  const char* term = std::getenv("TERM");
+  const char* colorterm = std::getenv("COLORTERM");
+  return CapabilitiesForTerm(term != nullptr ? term : "", colorterm != nullptr ? colorterm : "");
 }
 
 }  // namespace
 
 Console::Console(int in_fd, int out_fd)
-    : in_fd_(in_fd), out_fd_(out_fd), in_tty_(isatty(in_fd) == 1), out_tty_(isatty(out_fd) == 1) {
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      in_tty_(isatty(in_fd) == 1),
+      out_tty_(isatty(out_fd) == 1),
+      capabilities_(CapabilitiesFromEnvironment()) {
   signals::Install();
   if (in_tty_ && tcgetattr(in_fd_, &saved_mode_) == 0) {
     signals::SetTerminalToRestore(in_fd_, &saved_mode_);
@@ -50,13 +56,12 @@ void Console::EnterRawMode() {
 }
 
 void Console::UpdateShape() {
-  TerminalShape shape;
+  TerminalShape shape = capabilities_;
   winsize ws{};
   if (out_tty_ && ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
     shape.rows = ws.ws_row;
     shape.cols = ws.ws_col;
   }
-  shape.truecolor = WantsTrueColour();
   renderer_.SetShape(shape);
 }
 
@@ -112,8 +117,7 @@ void Console::WriteAll(std::string_view bytes) {
 
 void Console::Flush() {
   if (out_tty_) {
-    std::string frame = renderer_.Frame(model_);
-    if (beep_) frame += '\a';
+    const std::string_view frame = renderer_.Frame(model_, beep_);
     beep_ = false;
     if (!frame.empty()) WriteAll(frame);
   } else if (!plain_out_.empty()) {

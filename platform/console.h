@@ -76,6 +76,7 @@ class Console {
   bool finished_ = false;
   bool input_ended_ = false;
   termios saved_mode_{};
+  TerminalShape capabilities_;  // what TERM promises; the size comes from the terminal
   ScreenModel model_;
   Renderer renderer_;
   std::string pending_bytes_;  // undecoded input

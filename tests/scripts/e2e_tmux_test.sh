@@ -190,6 +190,17 @@ expected_colours() { # expected_colours ROW TEXT
     printf '%s' "$out"
 }
 
+# glyph_colours TEXT DIGITS: the colour digits of a row with those of its
+# blanks put as "_": a blank shows no foreground, so the terminal may hold
+# any there.
+glyph_colours() {
+    local text=$1 digits=$2 out= i
+    for ((i = 0; i < ${#digits}; i++)); do
+        if [ "${text:i:1}" = ' ' ]; then out+=_; else out+=${digits:i:1}; fi
+    done
+    printf '%s' "$out"
+}
+
 # check_shipped_menu NAME ROWS: every row of the menu of a shipped file, its
 # colours, and the prompt below it.
 check_shipped_menu() {
@@ -210,7 +221,8 @@ check_shipped_menu() {
         esac
         check "$name: menu row $r reads: $text" same "$(sed -n "${r}p" <<<"$scr")" "$text"
         check "$name: menu row $r colours" \
-            same "$(sed -n "${r}p" <<<"$sgr" | cut -f1)" "$(expected_colours "$r" "$text")"
+            same "$(glyph_colours "$text" "$(sed -n "${r}p" <<<"$sgr" | cut -f1)")" \
+            "$(glyph_colours "$text" "$(expected_colours "$r" "$text")")"
     done
     check "$name: the prompt on row 24" same "$(sed -n 24p <<<"$scr")" "$prompt"
     check "$name: the prompt in light grey" \
@@ -389,7 +401,8 @@ if wait_row redraw 24 "$prompt"; then
     act redraw l 9 "$(menu_row 9 none)" L1=117
     check "redraw: an unknown player pair shows no status or count" same "$(row redraw 8)" "$(menu_row 8 none)"
     check "redraw: the unknown row in its own colours" \
-        same "$(colours redraw 9)" "$(expected_colours 9 "$(menu_row 9 none)")"
+        same "$(glyph_colours "$(menu_row 9 none)" "$(colours redraw 9)")" \
+        "$(glyph_colours "$(menu_row 9 none)" "$(expected_colours 9 "$(menu_row 9 none)")")"
     type_line redraw v
     type_line redraw 2
     act redraw l 6 "$(menu_row 6 on)" L1=235 # v and 2 wrote nothing before it
@@ -473,7 +486,8 @@ for rows in 25 24; do
         if wait_row "$name" 3 "Press any key to exit..."; then
             check "$name: quit screen row 1" same "$(row "$name" 1)" "Battle control initiated."
             check "$name: quit screen row 2" same "$(row "$name" 2)" ""
-            check "$name: quit screen in light grey" same "$(colours "$name" 1 | tr -d 7)" ""
+            check "$name: quit screen in light grey" \
+                same "$(glyph_colours "Battle control initiated." "$(colours "$name" 1)" | tr -d 7_)" ""
             check "$name: cursor at row 4, column 1" same "$(cursor "$name")" "0,3"
             tm send-keys -t "$name" Escape
             check_ended "$name" 0
@@ -496,10 +510,12 @@ if wait_row missing 3 "Press any key to exit..."; then
     check "missing: ERROR! blinks, the rest does not" \
         same "$(blinks missing 1)" "******$(printf '%*s' $((${#error_row} - 6)) '' | tr ' ' .)"
     check "missing: row 1 in light red (ANSI 9)" \
-        same "$(colours missing 1)" "$(printf '%*s' ${#error_row} '' | tr ' ' 9)"
+        same "$(glyph_colours "$error_row" "$(colours missing 1)")" \
+        "$(glyph_colours "$error_row" "$(printf '%*s' ${#error_row} '' | tr ' ' 9)")"
     check "missing: ERROR! is sent with SGR 5 and 91" \
         eval 'screen_sgr missing | head -1 | grep -q "$(printf "\033")\[5m.*$(printf "\033")\[91m.*ERROR!"'
-    check "missing: row 3 in light grey" same "$(colours missing 3 | tr -d 7)" ""
+    check "missing: row 3 in light grey" \
+        same "$(glyph_colours "Press any key to exit..." "$(colours missing 3)" | tr -d 7_)" ""
     check "missing: cursor at row 4, column 1" same "$(cursor missing)" "0,3"
     tm send-keys -t missing x
     check_ended missing 0
