@@ -61,6 +61,30 @@ int CupCost(int row, int col) {
 
 int Utf8Length(char32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; }
 
+char* PutUtf8(char* p, char32_t ch) {
+  if (ch < 0x80) {
+    *p++ = static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (ch >> 6));
+    *p++ = static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    *p++ = static_cast<char>(0xE0 | (ch >> 12));
+    *p++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    *p++ = static_cast<char>(0xF0 | (ch >> 18));
+    *p++ = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (ch & 0x3F));
+  }
+  return p;
+}
+
+char* Put(char* p, std::string_view s) {
+  for (const char c : s) *p++ = c;
+  return p;
+}
+
 constexpr std::uint8_t kUnknown = 0xFF;
 constexpr char32_t kNoGlyph = 0xFFFFFFFF;  // a cell whose content is not known
 constexpr int kDefaultColour = 99;         // the terminal's own colour, after SGR 0
@@ -150,20 +174,33 @@ char* PutCsi(char* p, char final, int n) {
   return p;
 }
 
+// The most one frame can take: for every cell a move, a change of every
+// colour in 24 bits and a four-byte character; for every row an erase with
+// its move and colours; the reset, the cursor's cell and its move, a bell.
+constexpr std::size_t kFrameCapacity = kScreenRows * kScreenCols * 64 + 4096;
+
 }  // namespace
 
-Renderer::Renderer(TerminalShape shape) : shape_(shape) { out_.reserve(8192); }
+Renderer::Renderer(TerminalShape shape) : shape_(shape), out_(new char[kFrameCapacity]), end_(out_.get()) {}
 
-bool Renderer::Same(const Shown& front, const Shown& want) {
+inline bool Renderer::Same(const Shown& front, const Shown& want) {
   if (want.ch == U' ') return front.ch == U' ' && front.bg == want.bg;
   return front == want;
 }
 
-Renderer::Need Renderer::NeedOf(const Shown& want) {
+inline Renderer::Need Renderer::NeedOf(const Shown& want) {
   // A blank is printed steady: a blinking blank shows nothing blink, and the
   // Linux console would show it on a bright background.
   if (want.ch == U' ') return {-1, want.bg, 0};
   return {want.fg & 15, want.bg, want.fg >= 16 ? 1 : 0};
+}
+
+inline bool Renderer::PenHas(const Need& need) const {
+  return need.bg == pen_.bg && need.blink == pen_.blink && (need.fg < 0 || need.fg == pen_.fg);
+}
+
+inline std::uint8_t Renderer::PenForeground() const {
+  return pen_.fg >= 0 && pen_.fg < 16 ? static_cast<std::uint8_t>(pen_.fg) : kUnknown;
 }
 
 int Renderer::SgrParams(Pen& pen, const Need& need, char* params) const {
@@ -217,13 +254,13 @@ int Renderer::SgrCost(Pen pen, const Need& need) const {
 }
 
 void Renderer::SetPen(const Need& need) {
-  char seq[52];
-  seq[0] = '\x1b';
-  seq[1] = '[';
-  const int len = SgrParams(pen_, need, seq + 2);
+  char* p = end_;
+  *p++ = '\x1b';
+  *p++ = '[';
+  const int len = SgrParams(pen_, need, p);
   if (len == 0) return;
-  seq[len + 2] = 'm';
-  out_.append(seq, static_cast<std::size_t>(len + 3));
+  end_ = p + len;
+  *end_++ = 'm';
 }
 
 Renderer::Move Renderer::PlanMove(int row, int col) const {
@@ -254,8 +291,7 @@ Renderer::Move Renderer::PlanMove(int row, int col) const {
 void Renderer::MoveTo(int row, int col) {
   if (term_row_ == row && term_col_ == col) return;
   const Move m = PlanMove(row, col);
-  char seq[32];
-  char* p = seq;
+  char* p = end_;
   if (m.first == 'H') {
     *p++ = '\x1b';
     *p++ = '[';
@@ -269,12 +305,12 @@ void Renderer::MoveTo(int row, int col) {
     p = PutCsi(p, m.first, m.first_n);
   }
   if (m.second != 0) p = PutCsi(p, m.second, m.second_n);
-  out_.append(seq, static_cast<std::size_t>(p - seq));
+  end_ = p;
   term_row_ = row;
   term_col_ = col;
 }
 
-void Renderer::MarkCursorAfter(int col) {
+inline void Renderer::MarkCursorAfter(int col) {
   // After the last column the terminal holds a pending wrap: its cursor is
   // then nowhere a relative move can count on.
   if (col >= shape_.cols) {
@@ -284,28 +320,54 @@ void Renderer::MarkCursorAfter(int col) {
   }
 }
 
-void Renderer::Paint(int row, int col) {
-  const std::size_t i = Index(row, col);
-  const Shown& w = want_[i];
-  SetPen(NeedOf(w));
-  AppendUtf8(out_, w.ch);
-  if (w.ch == U' ') {
-    const std::uint8_t fg = pen_.fg >= 0 && pen_.fg < 16 ? static_cast<std::uint8_t>(pen_.fg) : kUnknown;
-    front_[i] = Shown{U' ', fg, w.bg};
-  } else {
-    front_[i] = w;
+void Renderer::PaintRun(int row, int from, int to) {
+  Shown* front = &front_[Index(row, 1)] - 1;  // 1-based along the row
+  const Shown* want = &want_[Index(row, 1)] - 1;
+  char* p = end_;
+  for (int c = from; c < to; ++c) {
+    const Shown w = want[c];
+    if (w.ch == U' ') {
+      if (w.bg != pen_.bg || pen_.blink != 0) {
+        end_ = p;
+        SetPen(Need{-1, w.bg, 0});
+        p = end_;
+      }
+      *p++ = ' ';
+      front[c] = Shown{U' ', PenForeground(), w.bg};
+    } else {
+      const int fg = w.fg & 15;
+      const int blink = (w.fg >> 4) & 1;
+      if (fg != pen_.fg || w.bg != pen_.bg || blink != pen_.blink) {
+        end_ = p;
+        SetPen(Need{fg, w.bg, blink});
+        p = end_;
+      }
+      if (w.ch < 0x80) {
+        *p++ = static_cast<char>(w.ch);
+      } else {
+        p = PutUtf8(p, w.ch);
+      }
+      front[c] = w;
+    }
   }
-  MarkCursorAfter(col);
+  end_ = p;
+  term_row_ = row;
+  MarkCursorAfter(to - 1);
 }
 
 void Renderer::Erase(int row, int col, bool below) {
   MoveTo(row, col);
   const std::uint8_t bg = want_[Index(row, col)].bg;
-  SetPen(Need{-1, bg, 0});
-  out_ += below ? "\x1b[J" : "\x1b[K";
-  const std::uint8_t fg = pen_.fg >= 0 && pen_.fg < 16 ? static_cast<std::uint8_t>(pen_.fg) : kUnknown;
-  const Shown blank{U' ', fg, bg};
+  const Need need{-1, bg, 0};
+  if (!PenHas(need)) SetPen(need);
+  end_ = Put(end_, below ? "\x1b[J" : "\x1b[K");
+  const Shown blank{U' ', PenForeground(), bg};
   const int last_row = below ? rows_ : row;
+  if (cols_ == kScreenCols) {  // the rows lie end to end
+    std::fill(front_.begin() + static_cast<std::ptrdiff_t>(Index(row, col)),
+              front_.begin() + static_cast<std::ptrdiff_t>(Index(last_row, cols_)) + 1, blank);
+    return;
+  }
   for (int r = row; r <= last_row; ++r) {
     for (int c = (r == row ? col : 1); c <= cols_; ++c) front_[Index(r, c)] = blank;
   }
@@ -316,12 +378,10 @@ void Renderer::Reset(int foreground, int background) {
   // reverse video) that the pen does not track. The erase then fills the
   // screen in the background most cells want, and with the foreground of
   // the cell the cursor will rest on.
-  out_ += "\x1b[0;";
+  end_ = Put(end_, "\x1b[0;");
   pen_ = Pen{kDefaultColour, kDefaultColour, 0};
-  char params[48];
-  const int len = SgrParams(pen_, Need{foreground, background, 0}, params);
-  out_.append(params, static_cast<std::size_t>(len));
-  out_ += "m\x1b[2J";
+  end_ += SgrParams(pen_, Need{foreground, background, 0}, end_);
+  end_ = Put(end_, "m\x1b[2J");
   term_row_ = term_col_ = 0;
   const Shown cleared = shape_.erase_fills_background
                             ? Shown{U' ', static_cast<std::uint8_t>(foreground), static_cast<std::uint8_t>(background)}
@@ -330,9 +390,39 @@ void Renderer::Reset(int foreground, int background) {
   valid_ = true;
 }
 
-bool Renderer::BridgeIsCheaper(int row, int from_col, int to_col) const {
+Renderer::Pen Renderer::PenAfter(Pen pen, int row, int from, int to) const {
+  const Shown* want = &want_[Index(row, 1)] - 1;
+  const Shown& last = want[to - 1];
+  if (last.ch != U' ') return Pen{last.fg & 15, last.bg, (last.fg >> 4) & 1};
+  // A blank sets the background and stops blinking; the foreground is the
+  // last glyph's.
+  pen.bg = last.bg;
+  pen.blink = 0;
+  for (int c = to - 2; c >= from; --c) {
+    if (want[c].ch != U' ') {
+      pen.fg = want[c].fg & 15;
+      break;
+    }
+  }
+  return pen;
+}
+
+bool Renderer::BridgeIsCheaper(int row, int from_col, int to_col, const Pen& pen_then) const {
   if (to_col - from_col > kLongestBridge) return false;
-  Pen pen = pen_;
+  const int jump_move = AlongRow(from_col, to_col).cost;
+  // Mostly the cells between print in the pen as it stands, and the pen
+  // then meets the cell after them as it would after a move: only the
+  // characters weigh against the move.
+  int plain = 0;
+  bool as_it_stands = true;
+  for (int c = from_col; c < to_col && as_it_stands; ++c) {
+    const Need need = NeedOf(want_[Index(row, c)]);
+    as_it_stands = need.bg == pen_then.bg && need.blink == pen_then.blink && (need.fg < 0 || need.fg == pen_then.fg);
+    plain += Utf8Length(want_[Index(row, c)].ch);
+  }
+  if (as_it_stands) return plain <= jump_move;
+
+  Pen pen = pen_then;
   int bridge = 0;
   char params[48];
   for (int c = from_col; c < to_col; ++c) {
@@ -342,40 +432,25 @@ bool Renderer::BridgeIsCheaper(int row, int from_col, int to_col) const {
   }
   const Need at_target = NeedOf(want_[Index(row, to_col)]);
   bridge += SgrCost(pen, at_target);
-  const int jump = PlanMove(row, to_col).cost + SgrCost(pen_, at_target);
-  return bridge <= jump;
+  return bridge <= jump_move + SgrCost(pen_then, at_target);
 }
 
 void Renderer::RenderRow(int row, int last_col, bool may_erase) {
-  const std::size_t base = Index(row, 1);
-  auto differs = [&](int c) {
-    const auto i = base + static_cast<std::size_t>(c - 1);
-    return !Same(front_[i], want_[i]);
-  };
-  int first = 1;
-  while (first <= last_col && !differs(first)) ++first;
-  if (first > last_col) return;
+  const Shown* front = &front_[Index(row, 1)] - 1;  // 1-based along the row
+  const Shown* want = &want_[Index(row, 1)] - 1;
+  const RowSummary& sum = rows_summary_[static_cast<std::size_t>(row - 1)];
+  const int first = sum.first_diff;
+  if (first == 0 || first > last_col) return;
 
   // The row's end: blanks of one background, erased in one go when more
   // than three of its cells are to change.
   int paint_end = last_col;
   int erase_at = 0;
-  int tail = last_col;
-  const Shown& end = want_[base + static_cast<std::size_t>(last_col - 1)];
-  if (may_erase && end.ch == U' ') {
-    while (tail > 1) {
-      const Shown& w = want_[base + static_cast<std::size_t>(tail - 2)];
-      if (w.ch != U' ' || w.bg != end.bg) break;
-      --tail;
-    }
-    int lo = 0;
-    int hi = 0;
-    for (int c = std::max(tail, first); c <= last_col; ++c) {
-      if (!differs(c)) continue;
-      if (lo == 0) lo = c;
-      hi = c;
-    }
-    if (lo != 0 && hi - lo + 1 > 3) {
+  const int tail = sum.tail;
+  if (may_erase && last_col == cols_ && tail <= last_col && sum.last_diff >= tail) {
+    int lo = std::max(tail, first);
+    while (Same(front[lo], want[lo])) ++lo;
+    if (sum.last_diff - lo + 1 > 3) {
       erase_at = lo;
       paint_end = lo - 1;
     }
@@ -383,24 +458,31 @@ void Renderer::RenderRow(int row, int last_col, bool may_erase) {
 
   int c = first;
   while (c <= paint_end) {
-    if (!differs(c)) {
+    if (Same(front[c], want[c])) {
       ++c;
       continue;
     }
+    // One span of cells to print: the changed ones, and the unchanged ones
+    // between them wherever printing them over is shorter than a move.
     MoveTo(row, c);
+    Pen pen = pen_;
+    int end = c;
+    int next = c;
     for (;;) {
-      Paint(row, c);
-      ++c;
-      if (c > paint_end) break;
-      if (differs(c)) continue;
-      int next = c + 1;
-      while (next <= paint_end && !differs(next)) ++next;
-      if (next > paint_end || !BridgeIsCheaper(row, c, next)) {
-        c = next;
-        break;
-      }
-      while (c < next) Paint(row, c++);
+      int stop = end + 1;
+      while (stop <= paint_end && !Same(front[stop], want[stop])) ++stop;
+      pen = PenAfter(pen, row, end, stop);
+      end = stop;
+      next = end;
+      if (end > paint_end) break;
+      next = end + 1;
+      while (next <= paint_end && Same(front[next], want[next])) ++next;
+      if (next > paint_end || !BridgeIsCheaper(row, end, next, pen)) break;
+      pen = PenAfter(pen, row, end, next);
+      end = next;
     }
+    PaintRun(row, c, end);
+    c = next;
   }
   if (erase_at != 0) {
     // Erasing from anywhere in the blank end is the same; from where the
@@ -413,9 +495,7 @@ void Renderer::RenderRow(int row, int last_col, bool may_erase) {
 void Renderer::Reach(int row, int col) {
   // A few cells to the right on the same row: printing them again may be
   // shorter than the move.
-  if (term_row_ == row && term_col_ < col && BridgeIsCheaper(row, term_col_, col)) {
-    while (term_col_ < col) Paint(row, term_col_);
-  }
+  if (term_row_ == row && term_col_ < col && BridgeIsCheaper(row, term_col_, col, pen_)) PaintRun(row, term_col_, col);
   MoveTo(row, col);
 }
 
@@ -427,71 +507,105 @@ void Renderer::FixCursorCell(int row, int col) {
   const Shown& f = front_[i];
   if (w.ch != U' ' || (f.fg != kUnknown && f.fg == (w.fg & 15))) return;
   Reach(row, col);
-  SetPen(Need{w.fg & 15, w.bg, 0});
-  out_ += ' ';
+  const Need need{w.fg & 15, w.bg, 0};
+  if (!PenHas(need)) SetPen(need);
+  *end_++ = ' ';
   front_[i] = Shown{U' ', static_cast<std::uint8_t>(w.fg & 15), w.bg};
   MarkCursorAfter(col);
 }
 
+void Renderer::FindEraseBelow(int& below_row, int& below_col, int& blank_row, int& blank_col) const {
+  below_row = below_col = blank_row = blank_col = 0;
+  const RowSummary& bottom = rows_summary_[static_cast<std::size_t>(rows_ - 1)];
+  if (bottom.tail > cols_) return;  // the last cell is no blank
+  int r = rows_;
+  while (r > 1) {
+    const RowSummary& s = rows_summary_[static_cast<std::size_t>(r - 1)];
+    const RowSummary& above = rows_summary_[static_cast<std::size_t>(r - 2)];
+    if (s.tail != 1 || s.tail_bg != bottom.tail_bg || above.tail > cols_ || above.tail_bg != bottom.tail_bg) break;
+    --r;
+  }
+  const RowSummary& top = rows_summary_[static_cast<std::size_t>(r - 1)];
+  blank_row = r;
+  blank_col = top.tail;
+  // The first cell to change from there on. Worth it when more than three
+  // cells change there, or cells on more than one row.
+  for (int rr = r; rr <= rows_; ++rr) {
+    const RowSummary& s = rows_summary_[static_cast<std::size_t>(rr - 1)];
+    if (s.first_diff == 0 || s.last_diff < (rr == r ? blank_col : 1)) continue;
+    if (below_row != 0) return;  // a second row
+    below_row = rr;
+    int c = rr == r ? std::max(blank_col, s.first_diff) : s.first_diff;
+    while (Same(front_[Index(rr, c)], want_[Index(rr, c)])) ++c;
+    below_col = c;
+    int count = 0;
+    for (int cc = c; cc <= s.last_diff && count < 4; ++cc) {
+      if (!Same(front_[Index(rr, cc)], want_[Index(rr, cc)])) ++count;
+    }
+    if (count >= 4) return;
+  }
+  if (below_row != 0) below_row = below_col = 0;  // one row, three cells at most
+}
+
 std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
-  out_.clear();
+  end_ = out_.get();
   rows_ = std::clamp(shape_.rows, 0, kScreenRows);
   cols_ = std::clamp(shape_.cols, 0, kScreenCols);
   if (rows_ > 0 && cols_ > 0) {
-    int backgrounds[8] = {};
-    for (int r = 1; r <= rows_; ++r) {
-      for (int c = 1; c <= cols_; ++c) {
-        const Cell& cell = model.At(r, c);
-        const char32_t ch = (cell.ch >= 0x20 && cell.ch < 0x7F) ? cell.ch : VisibleChar(cell.ch);
-        const auto bg = static_cast<std::uint8_t>(cell.bg & 7);
-        want_[Index(r, c)] = Shown{ch, cell.fg, bg};
-        ++backgrounds[bg];
-      }
-    }
     const int row = std::clamp(model.CursorRow(), 1, rows_);
     const int col = std::clamp(model.CursorCol(), 1, cols_);
     if (!valid_) {
-      Reset(want_[Index(row, col)].fg & 15,
-            static_cast<int>(std::max_element(backgrounds, backgrounds + 8) - backgrounds));
+      int backgrounds[8] = {};
+      for (int r = 1; r <= rows_; ++r) {
+        for (int c = 1; c <= cols_; ++c) ++backgrounds[model.At(r, c).bg & 7];
+      }
+      Reset(model.At(row, col).fg & 15, static_cast<int>(std::max_element(backgrounds, backgrounds + 8) - backgrounds));
+    }
+    // What each cell should show, and for each row where its changes lie
+    // and where its blank end starts.
+    for (int r = 1; r <= rows_; ++r) {
+      const Cell* cell = &model.At(r, 1);
+      Shown* want = &want_[Index(r, 1)];
+      const Shown* front = &front_[Index(r, 1)];
+      RowSummary& sum = rows_summary_[static_cast<std::size_t>(r - 1)];
+      sum = RowSummary{};
+      int run = 1;
+      int first = 0;
+      int last = 0;
+      char32_t before_ch = U' ';
+      std::uint8_t before_bg = static_cast<std::uint8_t>(cell[0].bg & 7);
+      for (int c = 0; c < cols_; ++c) {
+        char32_t ch = cell[c].ch;
+        if (ch - 0x20 >= 0x5F) ch = VisibleChar(ch);  // all but printable ASCII
+        const Shown w{ch, cell[c].fg, static_cast<std::uint8_t>(cell[c].bg & 7)};
+        want[c] = w;
+        const Shown& f = front[c];
+        const bool same = ch == U' ' ? f.ch == U' ' && f.bg == w.bg : f == w;
+        if (!same) {
+          if (first == 0) first = c + 1;
+          last = c + 1;
+        }
+        if (ch != U' ') {
+          run = c + 2;
+        } else if (before_ch != U' ' || before_bg != w.bg) {
+          run = c + 1;
+        }
+        before_ch = ch;
+        before_bg = w.bg;
+      }
+      sum.first_diff = first;
+      sum.last_diff = last;
+      sum.tail = run;
+      sum.tail_bg = want[cols_ - 1].bg;
     }
 
     // The screen's blank end: erased below the first of its cells that is to
     // change, when enough of them are.
     int below_row = 0;
     int below_col = 0;
-    int blank_row = 0;  // where the blank end starts
+    int blank_row = 0;
     int blank_col = 0;
-    const Shown& last = want_[Index(rows_, cols_)];
-    if (shape_.erase_fills_background && last.ch == U' ') {
-      int r = rows_;
-      int c = cols_;
-      for (;;) {
-        const int pr = c > 1 ? r : r - 1;
-        const int pc = c > 1 ? c - 1 : cols_;
-        if (pr < 1) break;
-        const Shown& w = want_[Index(pr, pc)];
-        if (w.ch != U' ' || w.bg != last.bg) break;
-        r = pr;
-        c = pc;
-      }
-      blank_row = r;
-      blank_col = c;
-      int count = 0;
-      bool several_rows = false;
-      for (int rr = r; rr <= rows_ && count < 4 && !several_rows; ++rr) {
-        for (int cc = rr == r ? c : 1; cc <= cols_; ++cc) {
-          if (Same(front_[Index(rr, cc)], want_[Index(rr, cc)])) continue;
-          if (count++ == 0) {
-            below_row = rr;
-            below_col = cc;
-          } else if (rr != below_row) {
-            several_rows = true;
-            break;
-          }
-        }
-      }
-      if (count < 4 && !several_rows) below_row = 0;
-    }
+    if (shape_.erase_fills_background) FindEraseBelow(below_row, below_col, blank_row, blank_col);
 
     for (int r = 1; r <= rows_; ++r) {
       if (r == below_row) {
@@ -511,8 +625,8 @@ std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
     FixCursorCell(row, col);
     Reach(row, col);
   }
-  if (bell) out_ += '\a';
-  return out_;
+  if (bell) *end_++ = '\a';
+  return std::string_view(out_.get(), static_cast<std::size_t>(end_ - out_.get()));
 }
 
 }  // namespace gearflip

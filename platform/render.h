@@ -9,7 +9,7 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <string_view>
 
 #include "platform/screen.h"
@@ -81,19 +81,34 @@ class Renderer {
     int blink;
   };
   struct Move;
+  // Where a row's changes lie (columns, 0 for none) and where its blank end
+  // starts (past the last column when it ends in a glyph).
+  struct RowSummary {
+    int first_diff = 0;
+    int last_diff = 0;
+    int tail = 0;
+    std::uint8_t tail_bg = 0;
+  };
 
   static std::size_t Index(int row, int col) {
     return static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1));
   }
   static bool Same(const Shown& front, const Shown& want);
   static Need NeedOf(const Shown& want);
+  bool PenHas(const Need& need) const;
+  std::uint8_t PenForeground() const;
 
   void Reset(int foreground, int background);
   void RenderRow(int row, int last_col, bool may_erase);
-  bool BridgeIsCheaper(int row, int from_col, int to_col) const;
-  void Paint(int row, int col);
+  // Whether printing the unchanged cells from_col..to_col-1 over, from the
+  // cursor at from_col with `pen_then`, is no longer than moving past them.
+  bool BridgeIsCheaper(int row, int from_col, int to_col, const Pen& pen_then) const;
+  Pen PenAfter(Pen pen, int row, int from, int to) const;
+  // Prints the cells from..to-1 of a row, the cursor standing at `from`.
+  void PaintRun(int row, int from, int to);
   void Erase(int row, int col, bool below);
   void FixCursorCell(int row, int col);
+  void FindEraseBelow(int& below_row, int& below_col, int& blank_row, int& blank_col) const;
   void Reach(int row, int col);
 
   // The SGR parameters that take `pen` to `need`, written to `params`;
@@ -111,7 +126,11 @@ class Renderer {
   int cols_ = 0;
   std::array<Shown, kScreenRows * kScreenCols> front_{};
   std::array<Shown, kScreenRows * kScreenCols> want_{};
-  std::string out_;
+  std::array<RowSummary, kScreenRows> rows_summary_{};
+  // The frame being built: one buffer for the renderer's life, big enough
+  // for the largest frame there can be, written through `end_`.
+  std::unique_ptr<char[]> out_;
+  char* end_;
   // Where the terminal's cursor is; 0 when not known (after a reset, or
   // after the last column was written and a wrap is pending).
   int term_row_ = 0;
