@@ -3,7 +3,7 @@
 // figure printed beside the reference it is judged against, both measured in
 // this same run.
 //
-// Usage: gearflip-bench [--tones PATH-OF-TONE-BENCHMARK]
+// Usage: gearflip-bench [--tones PATH-OF-TONE-BENCHMARK] [--part PATH]...
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -937,15 +937,45 @@ std::string Percent(double measured, double reference) {
 
 std::string Kb(long long kb) { return kb < 0 ? "n/a" : std::to_string(kb); }
 
+// A part of the benchmark in its own executable: it prints tab-separated
+// records (section, row, note) on stdout, which join the table.
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1) {
+    out.push_back(line.substr(from, tab - from));
+  }
+  out.push_back(line.substr(from));
+  return out;
+}
+
+void AddPart(Table& table, const std::string& path, const std::optional<std::string>& out) {
+  if (!out) {
+    table.Section("part " + std::filesystem::path(path).filename().string() + " failed");
+    return;
+  }
+  std::istringstream in(*out);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f = SplitTabs(line);
+    f.resize(std::max<std::size_t>(f.size(), 5));
+    if (f[0] == "section") table.Section(f[1]);
+    if (f[0] == "row") table.Add(f[1], f[2], f[3], f[4]);
+    if (f[0] == "note") table.Note(f[1]);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string tone_tool;
+  std::vector<std::string> parts;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--tones") == 0 && i + 1 < argc) {
       tone_tool = argv[++i];
+    } else if (std::strcmp(argv[i], "--part") == 0 && i + 1 < argc) {
+      parts.push_back(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--tones PATH]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--tones PATH] [--part PATH]...\n", argv[0]);
       return 2;
     }
   }
@@ -1003,6 +1033,12 @@ int main(int argc, char** argv) {
     Progress("the tone benchmark (" + tone_tool + ")");
     tone_out = RunCapture(tone_tool, 60s);
     if (tone_out) tone_rows = ParseToneTool(*tone_out);
+  }
+
+  std::vector<std::pair<std::string, std::optional<std::string>>> part_outputs;
+  for (const std::string& part : parts) {
+    Progress("part " + part);
+    part_outputs.emplace_back(part, RunCapture(part, 180s));
   }
 
   // ---- the table ----
@@ -1116,6 +1152,7 @@ int main(int argc, char** argv) {
     table.Note("Tone tool: PlayTone x450 in-process, median of its runs (" + tone_tool + ").");
   }
   table.Note("A * marks a count that differs from its reference.");
+  for (const auto& [part, out] : part_outputs) AddPart(table, part, out);
 
   table.Print();
   std::printf("Took %.0f s. Reproduce: make bench (or ./tools/bench/run).\n", Millis(Clock::now() - bench_start) / 1e3);
