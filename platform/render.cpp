@@ -563,6 +563,7 @@ std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
     }
     // What each cell should show, and for each row where its changes lie
     // and where its blank end starts.
+    const int cols = cols_;  // kept out of memory in the loop below
     for (int r = 1; r <= rows_; ++r) {
       const Cell* cell = &model.At(r, 1);
       Shown* want = &want_[Index(r, 1)];
@@ -574,7 +575,7 @@ std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
       int last = 0;
       char32_t before_ch = U' ';
       std::uint8_t before_bg = static_cast<std::uint8_t>(cell[0].bg & 7);
-      for (int c = 0; c < cols_; ++c) {
+      for (int c = 0; c < cols; ++c) {
         char32_t ch = cell[c].ch;
         if (ch - 0x20 >= 0x5F) ch = VisibleChar(ch);  // all but printable ASCII
         const Shown w{ch, cell[c].fg, static_cast<std::uint8_t>(cell[c].bg & 7)};
@@ -596,7 +597,7 @@ std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
       sum.first_diff = first;
       sum.last_diff = last;
       sum.tail = run;
-      sum.tail_bg = want[cols_ - 1].bg;
+      sum.tail_bg = want[cols - 1].bg;
     }
 
     // The screen's blank end: erased below the first of its cells that is to
