@@ -189,8 +189,8 @@ inline bool Renderer::Same(const Shown& front, const Shown& want) {
 }
 
 inline Renderer::Need Renderer::NeedOf(const Shown& want) {
-  // A blank is printed steady: a blinking blank shows nothing blink, and the
-  // Linux console would show it on a bright background.
+  // A blank is printed steady: it has nothing to blink, and the Linux
+  // console may show a blinking one on a bright background instead.
   if (want.ch == U' ') return {-1, want.bg, 0};
   return {want.fg & 15, want.bg, want.fg >= 16 ? 1 : 0};
 }

@@ -46,8 +46,8 @@ class Renderer {
 
   // The bytes that bring the terminal to `model`, cursor included, with a
   // bell at the end when `bell` is set. Updates the front buffer as if they
-  // had been written. The view points into the renderer's own buffer, which
-  // keeps its capacity from frame to frame; it stays valid until the next call.
+  // had been written. The view points into the renderer's own buffer, the
+  // same for every frame; it stays valid until the next call.
   std::string_view Frame(const ScreenModel& model, bool bell = false);
   // The next frame clears the terminal and draws everything again (first
   // frame, resize, after a child process had the terminal).
@@ -98,17 +98,26 @@ class Renderer {
   bool PenHas(const Need& need) const;
   std::uint8_t PenForeground() const;
 
+  // Clears the whole terminal in the given colours; nothing is known of it
+  // but what that erase left.
   void Reset(int foreground, int background);
+  // Brings columns 1..last_col of a row to what the model wants, its blank
+  // end erased when `may_erase` and that is shorter.
   void RenderRow(int row, int last_col, bool may_erase);
   // Whether printing the unchanged cells from_col..to_col-1 over, from the
   // cursor at from_col with `pen_then`, is no longer than moving past them.
   bool BridgeIsCheaper(int row, int from_col, int to_col, const Pen& pen_then) const;
+  // The pen after the cells from..to-1 of a row are printed in `pen`.
   Pen PenAfter(Pen pen, int row, int from, int to) const;
   // Prints the cells from..to-1 of a row, the cursor standing at `from`.
   void PaintRun(int row, int from, int to);
+  // Erases from (row, col) to the end of the row, or of the screen.
   void Erase(int row, int col, bool below);
-  void FixCursorCell(int row, int col);
+  // Where the screen's blank end starts (blank_*) and, when erasing below
+  // pays, its first cell to change (below_*, else 0).
   void FindEraseBelow(int& below_row, int& below_col, int& blank_row, int& blank_col) const;
+  void FixCursorCell(int row, int col);
+  // The cursor to (row, col): moved, or along its row by printing over.
   void Reach(int row, int col);
 
   // The SGR parameters that take `pen` to `need`, written to `params`;
