@@ -102,12 +102,12 @@ bool StartsFamily(std::string_view term, std::string_view family) {
 TerminalShape CapabilitiesForTerm(std::string_view term, std::string_view colorterm) {
   TerminalShape shape;
   shape.truecolor = colorterm == "truecolor" || colorterm == "24bit";
-  // Terminals whose erase fills with the current background. GNU screen is
-  // not among them: it does so only when told to (defbce), which TERM does
-  // not say.
+  // Terminals whose erase fills with the current background, and which move
+  // the cursor by CHA, VPA, CNL and CPL. GNU screen is not among them: it
+  // fills so only when told to (defbce), which TERM does not say.
   for (std::string_view family : {"xterm", "tmux", "linux", "vte", "gnome", "konsole", "rxvt", "alacritty", "foot",
                                   "kitty", "putty"}) {
-    if (StartsFamily(term, family)) shape.erase_fills_background = true;
+    if (StartsFamily(term, family)) shape.erase_fills_background = shape.line_and_column_moves = true;
   }
   return shape;
 }
@@ -158,12 +158,13 @@ struct Along {
   int cost = 0;
 };
 
-// The shortest way from column `from` to column `to` on the same row.
-Along AlongRow(int from, int to) {
+// The shortest way from column `from` to column `to` on the same row; CHA
+// only where the terminal has it.
+Along AlongRow(int from, int to, bool cha) {
   if (from == to) return {};
-  Along best{'G', to, CsiCost(to)};
   const Along rel = to > from ? Along{'C', to - from, CsiCost(to - from)} : Along{'D', from - to, CsiCost(from - to)};
-  return rel.cost < best.cost ? rel : best;
+  const Along absolute{'G', to, CsiCost(to)};
+  return cha && absolute.cost <= rel.cost ? absolute : rel;
 }
 
 char* PutCsi(char* p, char final, int n) {
@@ -274,17 +275,20 @@ Renderer::Move Renderer::PlanMove(int row, int col) const {
     const int cost = first_cost + along.cost;
     if (cost < best.cost) best = Move{first, n, 0, along.final, along.n, cost};
   };
+  const bool more = shape_.line_and_column_moves;
   if (row == term_row_) {
     if (col == term_col_) return Move{};
-    consider(0, 0, 0, AlongRow(term_col_, col));
+    consider(0, 0, 0, AlongRow(term_col_, col, more));
     return best;
   }
   const int down = row - term_row_;
   const int rows = down > 0 ? down : -down;
-  const Along from_here = AlongRow(term_col_, col);
-  consider('d', row, CsiCost(row), from_here);                    // to the row, same column
+  const Along from_here = AlongRow(term_col_, col, more);
   consider(down > 0 ? 'B' : 'A', rows, CsiCost(rows), from_here);  // down or up, same column
-  consider(down > 0 ? 'E' : 'F', rows, CsiCost(rows), AlongRow(1, col));  // to the start of the row
+  if (more) {
+    consider('d', row, CsiCost(row), from_here);                                  // to the row, same column
+    consider(down > 0 ? 'E' : 'F', rows, CsiCost(rows), AlongRow(1, col, true));  // to the start of the row
+  }
   return best;
 }
 
@@ -409,7 +413,7 @@ Renderer::Pen Renderer::PenAfter(Pen pen, int row, int from, int to) const {
 
 bool Renderer::BridgeIsCheaper(int row, int from_col, int to_col, const Pen& pen_then) const {
   if (to_col - from_col > kLongestBridge) return false;
-  const int jump_move = AlongRow(from_col, to_col).cost;
+  const int jump_move = AlongRow(from_col, to_col, shape_.line_and_column_moves).cost;
   // Mostly the cells between print in the pen as it stands, and the pen
   // then meets the cell after them as it would after a move: only the
   // characters weigh against the move.

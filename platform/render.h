@@ -25,6 +25,10 @@ struct TerminalShape {
   // VTE do. Elsewhere an erase leaves the terminal's own default background,
   // which need not be black, so every cell is then written out instead.
   bool erase_fills_background = false;
+  // The cursor moves to a column (CHA), a row (VPA) and the start of a row
+  // below or above (CNL, CPL), which ECMA-48 has and a VT100 does not;
+  // elsewhere only CUP and the four relative moves are sent.
+  bool line_and_column_moves = false;
 };
 
 // What the renderer may assume of the terminal, from the values of TERM and

@@ -28,19 +28,21 @@ struct Terminal {
 };
 
 const Terminal kTerminals[] = {
-    {"80x25, erase fills the background", {25, 80, false, true}},
-    {"80x25, erase leaves the default background", {25, 80, false, false}},
-    {"80x24", {24, 80, false, true}},
-    {"80x25, 24-bit colour", {25, 80, true, true}},
-    {"100x30, larger than the screen", {30, 100, false, true}},
-    {"79x25, one column short", {25, 79, false, true}},
-    {"40x10, small and not erasing", {10, 40, true, false}},
+    {"80x25, erase fills the background", {25, 80, false, true, true}},
+    {"80x25, erase leaves the default background, VT100 moves", {25, 80, false, false, false}},
+    {"80x25, erase fills the background, VT100 moves", {25, 80, false, true, false}},
+    {"80x24", {24, 80, false, true, true}},
+    {"80x25, 24-bit colour", {25, 80, true, true, true}},
+    {"100x30, larger than the screen", {30, 100, false, true, true}},
+    {"79x25, one column short", {25, 79, false, true, true}},
+    {"40x10, small and not erasing", {10, 40, true, false, false}},
 };
 
 // Everything the terminal may receive: text, and CSI sequences of the
-// renderer's own (no C0 or C1 control, no other escape), and a bell at the
-// very end when one was asked for.
-::testing::AssertionResult OnlyTextAndOurSequences(std::string_view bytes, bool bell) {
+// renderer's own (no C0 or C1 control, no other escape; CHA, VPA, CNL and
+// CPL only where the terminal has them), and a bell at the very end when one
+// was asked for.
+::testing::AssertionResult OnlyTextAndOurSequences(std::string_view bytes, bool bell, const TerminalShape& shape) {
   if (bell) {
     if (bytes.empty() || bytes.back() != '\a') return ::testing::AssertionFailure() << "no bell at the end";
     bytes.remove_suffix(1);
@@ -51,7 +53,8 @@ const Terminal kTerminals[] = {
       if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return ::testing::AssertionFailure() << "ESC without [ at " << i;
       i += 2;
       while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) ++i;
-      if (i >= bytes.size() || std::string_view("HJKmABCDEFGd").find(bytes[i]) == std::string_view::npos) {
+      const std::string_view finals = shape.line_and_column_moves ? "HJKmABCDEFGd" : "HJKmABCD";
+      if (i >= bytes.size() || finals.find(bytes[i]) == std::string_view::npos) {
         return ::testing::AssertionFailure() << "a sequence the renderer does not send, at " << i;
       }
       continue;
@@ -147,7 +150,7 @@ TEST(RenderSequences, AfterEveryFrameTheTerminalShowsTheModel) {
         }
         const bool bell = rng() % 8 == 0;
         const std::string_view bytes = r.Frame(m, bell);
-        ASSERT_TRUE(OnlyTextAndOurSequences(bytes, bell)) << "step " << step;
+        ASSERT_TRUE(OnlyTextAndOurSequences(bytes, bell, shape)) << "step " << step;
         vt->Feed(shape.erase_fills_background ? std::string(bytes) : EraseInDefaultBackground(bytes));
         ASSERT_TRUE(ShowsModel(m, *vt, shape.truecolor)) << "step " << step;
       }

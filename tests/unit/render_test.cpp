@@ -15,8 +15,8 @@ using test::EraseInDefaultBackground;
 using test::ShowsModel;
 using test::VtScreen;
 
-constexpr TerminalShape kErasing{25, 80, false, true};
-constexpr TerminalShape kNotErasing{25, 80, false, false};
+constexpr TerminalShape kErasing{25, 80, false, true, true};
+constexpr TerminalShape kNotErasing{25, 80, false, false, false};
 
 // The terminal for a shape: erases of a terminal that does not fill them
 // with the current background are played in a colour no cell asks for.
@@ -37,7 +37,7 @@ TEST(Renderer, PcPaletteMapsToAnsiWithBlueAndRedSwapped) {
   for (int pc = 0; pc < 16; ++pc) EXPECT_EQ(PcToAnsi(pc), expected[pc]) << pc;
 }
 
-TEST(Renderer, TermDecidesWhetherErasingFillsTheBackgroundAndColortermTheColours) {
+TEST(Renderer, TermDecidesErasingAndCursorMovesAndColortermTheColours) {
   struct Case {
     const char* term;
     const char* colorterm;
@@ -56,6 +56,7 @@ TEST(Renderer, TermDecidesWhetherErasingFillsTheBackgroundAndColortermTheColours
   for (const Case& c : cases) {
     const TerminalShape s = CapabilitiesForTerm(c.term, c.colorterm);
     EXPECT_EQ(s.erase_fills_background, c.erases) << c.term;
+    EXPECT_EQ(s.line_and_column_moves, c.erases) << c.term << ": the same terminals";
     EXPECT_EQ(s.truecolor, c.truecolor) << c.term << " / " << c.colorterm;
     EXPECT_EQ(s.rows, 25);
     EXPECT_EQ(s.cols, 80);
@@ -203,7 +204,7 @@ TEST(Renderer, EveryCharacterLetThroughTakesOneColumn) {
 TEST(Renderer, TrueColourTerminalsGetTheVgaValues) {
   for (const bool erases : {false, true}) {
     ScreenModel m;
-    const TerminalShape shape{25, 80, true, erases};
+    const TerminalShape shape{25, 80, true, erases, erases};
     Renderer r(shape);
     VtScreen vt;
     m.SetColour(6, 1);
@@ -223,7 +224,7 @@ TEST(Renderer, TrueColourTerminalsGetTheVgaValues) {
 
 TEST(Renderer, A24RowTerminalShowsRows1To24) {
   ScreenModel m;
-  Renderer r(TerminalShape{24, 80, false, true});
+  Renderer r(TerminalShape{24, 80, false, true, true});
   VtScreen vt(24, 80);
   for (int i = 1; i <= 30; ++i) m.PrintLine("line " + std::to_string(i));
   vt.Feed(r.Frame(m));

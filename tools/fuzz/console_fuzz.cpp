@@ -65,6 +65,7 @@ TerminalShape ShapeFor(std::uint8_t b) {
   shape.cols = kSizes[b & 7][1];
   shape.truecolor = (b & 8) != 0;
   shape.erase_fills_background = (b & 16) == 0;
+  shape.line_and_column_moves = (b & 32) == 0;
   return shape;
 }
 
@@ -96,9 +97,10 @@ GEARFLIP_ORACLE char32_t NextCodePoint(std::string_view s, std::size_t& i) {
 }
 
 // Only text and the renderer's own CSI sequences (cursor moves, erases,
-// colours) may reach the terminal, and a bell last when one was asked for; a
-// C1 control in UTF-8 counts as a control.
-GEARFLIP_ORACLE void CheckBytes(std::string_view out, bool bell) {
+// colours; CHA, VPA, CNL and CPL only where the terminal has them) may reach
+// the terminal, and a bell last when one was asked for; a C1 control in UTF-8
+// counts as a control.
+GEARFLIP_ORACLE void CheckBytes(std::string_view out, bool bell, const TerminalShape& shape) {
   if (bell) {
     Require(!out.empty() && out.back() == '\a');
     out.remove_suffix(1);
@@ -109,7 +111,8 @@ GEARFLIP_ORACLE void CheckBytes(std::string_view out, bool bell) {
       Require(i + 1 < out.size() && out[i + 1] == '[');
       i += 2;
       while (i < out.size() && ((out[i] >= '0' && out[i] <= '9') || out[i] == ';')) ++i;
-      Require(i < out.size() && std::string_view("HJKmABCDEFGd").find(out[i]) != std::string_view::npos);
+      const std::string_view finals = shape.line_and_column_moves ? "HJKmABCDEFGd" : "HJKmABCD";
+      Require(i < out.size() && finals.find(out[i]) != std::string_view::npos);
       ++i;
       continue;
     }
@@ -252,13 +255,14 @@ struct Harness {
   ScreenModel model;
   gearflip::Renderer renderer;
   Terminal term;
+  TerminalShape current;
   int checked_frames = 0;
 
-  explicit Harness(TerminalShape shape) : renderer(shape), term(shape) {}
+  explicit Harness(TerminalShape shape) : renderer(shape), term(shape), current(shape) {}
 
   void Render(bool bell = false) {
     const std::string_view out = renderer.Frame(model, bell);
-    CheckBytes(out, bell);
+    CheckBytes(out, bell, current);
     term.Feed(out);
     // Comparing every cell is the slow part; a few checked frames per input
     // already catch a front buffer that has drifted.
@@ -267,6 +271,7 @@ struct Harness {
   void Resize(TerminalShape shape) {
     renderer.SetShape(shape);
     term.Resize(shape);
+    current = shape;
   }
 };
 
