@@ -11,6 +11,7 @@
 
 int main() {
   using namespace gearflip;
+  OpenClosedStandardStreams();
   Console console(Terminal::Standard());
   ToneGenerator tones;
   Session session(console, tones);
