@@ -215,11 +215,10 @@ void Terminal::EchoTyping(std::string_view utf8) {
   Impl& t = *impl_;
   if (!t.in_tty) return;
   t.ServiceJobControl();
-  if (utf8 == "\n") {
-    // Enter: on the output itself the program's own text goes on from here.
-    if (t.out_tty) return;
-    utf8 = "\r\n";
-  }
+  // Enter: on the output itself, the program's own text goes on from here;
+  // elsewhere the terminal's output settings make a line end of it, as they
+  // do for the line discipline's own echo.
+  if (utf8 == "\n" && t.out_tty) return;
   WriteAllTo(t.EchoFd(), utf8);
 }
 

@@ -44,6 +44,8 @@ PtySession::PtySession(const PtyOptions& o) : screen_(o.rows, o.cols) {
     std::vector<char*> envp;
     for (std::string& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
+    if (o.stdout_fd >= 0) dup2(o.stdout_fd, STDOUT_FILENO);
+    for (const int fd : o.closed_fds) close(fd);
     std::string bin = o.binary;
     char* argv[] = {bin.data(), nullptr};
     execve(bin.c_str(), argv, envp.data());

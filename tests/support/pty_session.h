@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/vterm_screen.h"
 
@@ -19,6 +20,10 @@ struct PtyOptions {
   int cols = 80;
   std::map<std::string, std::string> env;  // added to (or replacing) a small clean environment
   std::string binary = GEARFLIP_BINARY;
+  // The program's standard output instead of the terminal, when set.
+  int stdout_fd = -1;
+  // Descriptors closed before the program starts (after stdout_fd is in place).
+  std::vector<int> closed_fds;
 };
 
 class PtySession {
