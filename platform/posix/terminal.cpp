@@ -47,9 +47,9 @@ void WriteAllTo(int fd, std::string_view bytes) {
 }  // namespace
 
 struct Terminal::Impl {
-  Impl(int in, int out)
+  Impl(int in, int out, bool term_allows_screen)
       : in_fd(in), out_fd(out), in_tty(isatty(in) == 1), out_tty(isatty(out) == 1),
-        screen(out_tty && TermNamesAScreen()) {}
+        screen(out_tty && term_allows_screen) {}
   ~Impl() {
     if (own_echo_fd >= 0) close(own_echo_fd);
   }
@@ -162,8 +162,10 @@ void Terminal::Impl::DecodePending(bool settled, std::deque<Key>& keys) {
   }
 }
 
-Terminal TerminalOnDescriptors(int in_fd, int out_fd) {
-  auto impl = std::make_unique<Terminal::Impl>(in_fd, out_fd);
+namespace {
+
+Terminal MakeTerminal(int in_fd, int out_fd, bool term_allows_screen) {
+  auto impl = std::make_unique<Terminal::Impl>(in_fd, out_fd, term_allows_screen);
   signals::Install();
   if (impl->in_tty && tcgetattr(in_fd, &impl->saved_mode) == 0) {
     impl->has_mode = true;
@@ -173,6 +175,10 @@ Terminal TerminalOnDescriptors(int in_fd, int out_fd) {
   impl->UpdateShape();
   return Terminal(std::move(impl));
 }
+
+}  // namespace
+
+Terminal TerminalOnDescriptors(int in_fd, int out_fd) { return MakeTerminal(in_fd, out_fd, true); }
 
 void OpenClosedStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -186,7 +192,8 @@ void OpenClosedStandardStreams() {
   }
 }
 
-Terminal Terminal::Standard() { return TerminalOnDescriptors(STDIN_FILENO, STDOUT_FILENO); }
+// The program's own terminal is as capable as TERM says.
+Terminal Terminal::Standard() { return MakeTerminal(STDIN_FILENO, STDOUT_FILENO, TermNamesAScreen()); }
 
 Terminal::Terminal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Terminal::Terminal(Terminal&&) noexcept = default;
