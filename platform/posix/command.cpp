@@ -114,7 +114,7 @@ void PassOnStop(int tty_fd, pid_t child_group, int stop_signal) {
   const bool have_mode = tty_fd >= 0 && tcgetattr(tty_fd, &child_mode) == 0;
   TakeTerminalBack(tty_fd, child_group);
   bool stopped = false;
-  if (signals::UnderJobControl(tty_fd)) {
+  if (signals::CanBeResumed()) {
     signals::RestoreTerminal(false);  // the shell gets the mode it gave us
     signals::StopProcessGroup();
     signals::TakeContinued();
@@ -122,7 +122,7 @@ void PassOnStop(int tty_fd, pid_t child_group, int stop_signal) {
   } else if (stop_signal == SIGSTOP) {
     return;  // stopped on purpose by someone who can resume it
   }
-  const bool ours = tty_fd >= 0 && tcgetpgrp(tty_fd) == getpgrp();
+  const bool ours = signals::OwnsTerminal(tty_fd);
   if (ours) {
     if (stopped && have_mode) tcsetattr(tty_fd, TCSADRAIN, &child_mode);
     signals::HandTerminalTo(tty_fd, child_group);
@@ -144,8 +144,17 @@ void PassOnStop(int tty_fd, pid_t child_group, int stop_signal) {
   kill(-child_group, sig);
   kill(-child_group, SIGCONT);
   for (;;) {
-    if (waitpid(-child_group, nullptr, 0) > 0) continue;
-    if (errno == EINTR) continue;
+    int status = 0;
+    const pid_t r = waitpid(-child_group, &status, WUNTRACED);
+    if (r > 0 && WIFSTOPPED(status)) {
+      // Stopped for touching a terminal that is not ours to give (we run in
+      // the background): it can only finish once we are gone and it is an
+      // orphan, whose terminal calls then fail instead of stopping it.
+      if (WSTOPSIG(status) == SIGTTIN || WSTOPSIG(status) == SIGTTOU) break;
+      kill(r, SIGCONT);
+      continue;
+    }
+    if (r > 0 || errno == EINTR) continue;
     break;  // ECHILD: none of the group is left
   }
   TakeTerminalBack(tty_fd, child_group);

@@ -33,10 +33,15 @@ bool TakeContinued();
 // Stops the process group as SIGTSTP's default action would, and returns
 // once the process is resumed (at once when nothing can resume it).
 void StopProcessGroup();
-// Whether the process may stop and be resumed: its group is the foreground
-// group of the terminal `tty_fd`, and a parent outside the group but in the
-// same session (a job-control shell) can resume it.
+// Whether a stop of the process group would be honoured and could be
+// undone: a parent outside the group but in the same session (a job-control
+// shell) can resume it.
+bool CanBeResumed();
+// That, and the group is the foreground group of the terminal `tty_fd`: a
+// suspend key typed there may stop it.
 bool UnderJobControl(int tty_fd);
+// Whether this process's group is the foreground group of `tty_fd`.
+bool OwnsTerminal(int tty_fd);
 // The descriptor among 0-2 on which this process's group is the foreground
 // group of its controlling terminal; -1 when there is none.
 int ForegroundTerminal();

@@ -198,10 +198,8 @@ void StopProcessGroup() {
   Handle(SIGTSTP, OnStop, 0);
 }
 
-bool UnderJobControl(int tty_fd) {
-  if (tty_fd < 0) return false;
+bool CanBeResumed() {
   const pid_t group = getpgrp();
-  if (tcgetpgrp(tty_fd) != group) return false;
   const pid_t session = getsid(0);
   // The kernel's own rule for a group that may stop: some member has a
   // parent outside the group within the session. Our ancestors within the
@@ -215,6 +213,10 @@ bool UnderJobControl(int tty_fd) {
   }
   return false;
 }
+
+bool OwnsTerminal(int tty_fd) { return tty_fd >= 0 && tcgetpgrp(tty_fd) == getpgrp(); }
+
+bool UnderJobControl(int tty_fd) { return OwnsTerminal(tty_fd) && CanBeResumed(); }
 
 int ForegroundTerminal() {
   const pid_t group = getpgrp();

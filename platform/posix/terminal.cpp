@@ -111,7 +111,9 @@ bool Terminal::Impl::ServiceJobControl() {
   bool repaint = false;
   if (signals::TakeStopRequest()) {
     const bool held = raw;
-    LeaveRawMode();  // the terminal as we found it, for the shell
+    // The terminal as we found it, for the shell; unless we run in the
+    // background, where it is the shell's already.
+    if (!in_tty || signals::OwnsTerminal(in_fd)) LeaveRawMode();
     signals::StopProcessGroup();
     signals::TakeContinued();  // the resume that brought us back
     if (held) EnterRawMode();
