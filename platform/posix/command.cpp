@@ -62,8 +62,9 @@ class SpawnAttributes {
     // ones Gearflip set for itself.
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&defaults, sig);
-    for (int sig : {SIGTSTP, SIGCONT, SIGCHLD}) sigaddset(&defaults, sig);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT, SIGCHLD}) {
+      sigaddset(&defaults, sig);
+    }
     sigset_t empty;
     sigemptyset(&empty);
     posix_spawnattr_setsigdefault(&attr_, &defaults);
