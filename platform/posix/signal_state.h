@@ -43,6 +43,9 @@ bool CanBeResumed();
 bool UnderJobControl(int tty_fd);
 // Whether this process's group is the foreground group of `tty_fd`.
 bool OwnsTerminal(int tty_fd);
+// Whether `fd` is our controlling terminal, in the hands of another group
+// (a shell that put us in the background): its mode is theirs to set.
+bool HeldByAnotherGroup(int fd);
 // The descriptor among 0-2 on which this process's group is the foreground
 // group of its controlling terminal; -1 when there is none.
 int ForegroundTerminal();

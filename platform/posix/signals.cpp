@@ -77,7 +77,8 @@ void RestoreNow(bool ending) {
   if (fd < 0) return;
   // A background group would be stopped by SIGTTOU for touching the mode,
   // and the terminal is then someone else's, already in their mode.
-  if (tcgetpgrp(fd) != getpgrp()) return;
+  const pid_t foreground = tcgetpgrp(fd);
+  if (foreground >= 0 && foreground != getpgrp()) return;
   if (g_restore_screen != 0) WriteRaw(fd, kScreenReset, sizeof kScreenReset - 1);
   if (ending) WriteRaw(fd, "\r\n", 2);
   tcsetattr(fd, ending ? TCSAFLUSH : TCSADRAIN, &g_restore_mode);
@@ -216,6 +217,11 @@ bool CanBeResumed() {
 }
 
 bool OwnsTerminal(int tty_fd) { return tty_fd >= 0 && tcgetpgrp(tty_fd) == getpgrp(); }
+
+bool HeldByAnotherGroup(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);  // fails for a terminal that is not ours to control
+  return foreground >= 0 && foreground != getpgrp();
+}
 
 bool UnderJobControl(int tty_fd) { return OwnsTerminal(tty_fd) && CanBeResumed(); }
 

@@ -114,7 +114,7 @@ bool Terminal::Impl::ServiceJobControl() {
     const bool held = raw;
     // The terminal as we found it, for the shell; unless we run in the
     // background, where it is the shell's already.
-    if (!in_tty || signals::OwnsTerminal(in_fd)) LeaveRawMode();
+    if (!signals::HeldByAnotherGroup(in_fd)) LeaveRawMode();
     signals::StopProcessGroup();
     signals::TakeContinued();  // the resume that brought us back
     if (held) EnterRawMode();
