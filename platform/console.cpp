@@ -39,9 +39,11 @@ void Console::PlainLineEnd() {
 }
 
 void Console::Print(std::string_view utf8) {
-  const std::u32string text = DecodeUtf8(utf8);
-  model_.PrintChars(text);
-  if (!screen_) PlainText(text);
+  char32_t ch = 0;
+  for (Utf8Reader r(utf8); r.Next(ch);) {
+    model_.PutChar(ch);
+    if (!screen_) PlainText(std::u32string_view(&ch, 1));
+  }
 }
 
 void Console::PrintLine(std::string_view utf8) {

@@ -544,6 +544,7 @@ void Renderer::FindEraseBelow(int& below_row, int& below_col, int& blank_row, in
 
 std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
   end_ = out_.get();
+  if (valid_ && !bell && seen_model_ == &model && seen_changes_ == model.Changes()) return {};
   rows_ = std::clamp(shape_.rows, 0, kScreenRows);
   cols_ = std::clamp(shape_.cols, 0, kScreenCols);
   if (rows_ > 0 && cols_ > 0) {
@@ -620,6 +621,8 @@ std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
     }
     FixCursorCell(row, col);
     Reach(row, col);
+    seen_model_ = &model;
+    seen_changes_ = model.Changes();
   }
   if (bell) *end_++ = '\a';
   return std::string_view(out_.get(), static_cast<std::size_t>(end_ - out_.get()));

@@ -150,6 +150,10 @@ class Renderer {
   int term_row_ = 0;
   int term_col_ = 0;
   Pen pen_;
+  // The model the last frame brought the terminal to, and how changed it
+  // was then: the same again needs no look at its cells.
+  const ScreenModel* seen_model_ = nullptr;
+  std::uint64_t seen_changes_ = 0;
 };
 
 }  // namespace gearflip

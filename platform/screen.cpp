@@ -14,6 +14,7 @@ void ScreenModel::ClearScreen() {
   cells_.fill(Cell{U' ', fg_, bg_});
   row_ = 1;
   col_ = 1;
+  ++changes_;
 }
 
 void ScreenModel::SetColour(int fg, std::optional<int> bg) {
@@ -24,7 +25,10 @@ void ScreenModel::SetColour(int fg, std::optional<int> bg) {
   if (bg) bg_ = static_cast<std::uint8_t>(*bg);
 }
 
-void ScreenModel::Print(std::string_view utf8) { PrintChars(DecodeUtf8(utf8)); }
+void ScreenModel::Print(std::string_view utf8) {
+  char32_t ch = 0;
+  for (Utf8Reader r(utf8); r.Next(ch);) PutChar(ch);
+}
 
 void ScreenModel::PrintChars(std::u32string_view text) {
   for (char32_t ch : text) PutChar(ch);
@@ -37,16 +41,19 @@ void ScreenModel::PutChar(char32_t ch) {
   }
   cells_[Index(row_, col_)] = Cell{ch, fg_, bg_};
   ++col_;
+  ++changes_;
 }
 
 void ScreenModel::LineEnd() {
   col_ = 1;
+  ++changes_;
   MoveDown();
 }
 
 void ScreenModel::MoveCursor(int row, int col) {
   row_ = std::clamp(row, 1, kScreenRows);
   col_ = std::clamp(col, 1, kScreenCols + 1);
+  ++changes_;
 }
 
 void ScreenModel::MoveDown() {
@@ -63,41 +70,46 @@ void ScreenModel::MoveDown() {
   ++scrolls_;
 }
 
+bool Utf8Reader::Next(char32_t& out) {
+  if (i_ >= s_.size()) return false;
+  const auto b0 = static_cast<unsigned char>(s_[i_]);
+  if (b0 < 0x80) {
+    out = b0;
+    ++i_;
+    return true;
+  }
+  int len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1Fu, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0Fu, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07u, min = 0x10000;
+  }
+  bool ok = len > 0 && i_ + static_cast<std::size_t>(len) <= s_.size();
+  for (int k = 1; ok && k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s_[i_ + static_cast<std::size_t>(k)]);
+    if ((b & 0xC0) != 0x80) ok = false;
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+  if (ok) {
+    out = cp;
+    i_ += static_cast<std::size_t>(len);
+  } else {
+    out = U'\uFFFD';
+    ++i_;
+  }
+  return true;
+}
+
 std::u32string DecodeUtf8(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    int len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      len = 2, cp = b0 & 0x1Fu, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3, cp = b0 & 0x0Fu, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      len = 4, cp = b0 & 0x07u, min = 0x10000;
-    }
-    bool ok = len > 0 && i + static_cast<std::size_t>(len) <= s.size();
-    for (int k = 1; ok && k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (b & 0x3Fu);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
-      out.push_back(cp);
-      i += static_cast<std::size_t>(len);
-    } else {
-      out.push_back(U'\uFFFD');
-      ++i;
-    }
-  }
+  char32_t ch = 0;
+  for (Utf8Reader r(s); r.Next(ch);) out.push_back(ch);
   return out;
 }
 

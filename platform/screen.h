@@ -50,6 +50,9 @@ class ScreenModel {
   // How many times rows 1-24 have scrolled, so a line editor can follow its
   // own text up the screen.
   std::uint64_t ScrollCount() const { return scrolls_; }
+  // Grows with every change to the cells or the cursor, so that a renderer
+  // can tell an unchanged screen without looking at it.
+  std::uint64_t Changes() const { return changes_; }
 
  private:
   static std::size_t Index(int row, int col) {
@@ -63,10 +66,23 @@ class ScreenModel {
   std::uint8_t fg_ = 7;
   std::uint8_t bg_ = 0;
   std::uint64_t scrolls_ = 0;
+  std::uint64_t changes_ = 0;
 };
 
-// Decodes UTF-8; each malformed byte becomes U+FFFD, so outside text can
-// never smuggle a byte past the renderer.
+// Reads UTF-8 one code point at a time, with no copy; each malformed byte
+// becomes U+FFFD, so outside text can never smuggle a byte past the renderer.
+class Utf8Reader {
+ public:
+  explicit Utf8Reader(std::string_view utf8) : s_(utf8) {}
+  // The next code point; false at the end.
+  bool Next(char32_t& cp);
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+// The whole text decoded as Utf8Reader reads it.
 std::u32string DecodeUtf8(std::string_view utf8);
 void AppendUtf8(std::string& out, char32_t ch);
 

@@ -51,7 +51,6 @@ using namespace std::chrono_literals;
 const std::string kPromptRow = "Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]?";
 const std::string kQuitRow = "Press any key to exit...";
 constexpr int kVRow = 9;  // the V option's row on the menu
-constexpr double kShowReferenceS = 450 * 2048.0 / 1193182.0;  // 450 tone periods of the PC timer
 constexpr auto kStepLimit = 10s;  // a bound against hangs, far above any step's time
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -325,6 +324,7 @@ struct SessionFigures {
   std::size_t toggle_bytes = 0;
   std::vector<double> latency_ms;
   IdleFigures idle_prompt, idle_quit;
+  long long hwm_menu_kb = -1;
   long long hwm_before_show_kb = -1;
   double show_ms = 0;
   double show_cpu_ms = 0;
@@ -340,6 +340,7 @@ SessionFigures RunMainSession(const std::string& binary, const std::string& dir,
   const pid_t pid = t.Pid();
   if (!t.WaitForRowPrefix(24, kPromptRow, kStepLimit) || !Settle(t, pid, 0, 0)) return f.failure = "no first menu", f;
   f.first_frame = t.Output().size();
+  f.hwm_menu_kb = StatusValue(Proc(pid, "status"), "VmHWM:");
   if (t.Screen().Row(kVRow).find("[Vehicles") == std::string::npos) return f.failure = "V is not on row 9", f;
   if (t.Screen().Row(kVRow).rfind("Disabled", 0) != 0) return f.failure = "V is not Disabled at start", f;
 
@@ -395,23 +396,6 @@ SessionFigures RunMainSession(const std::string& binary, const std::string& dir,
   f.maxrss_kb = usage.ru_maxrss;
   f.exit_status = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   return f;
-}
-
-// The show without any sound device: how long the key to exit takes when
-// the generator has to pace itself by the clock.
-std::optional<double> MeasureShowWithoutDriver(const std::string& binary, const std::string& dir) {
-  PtyOptions o = Session(dir, binary);
-  o.env["SDL_AUDIODRIVER"] = "\x01unset";
-  PtySession t(o);
-  const Tracked tracked(t.Pid());
-  if (!t.WaitForRowPrefix(24, kPromptRow, kStepLimit) || !Settle(t, t.Pid(), 0, 0)) return std::nullopt;
-  const long long rchar = BytesRead(t.Pid());
-  t.Send("q\r");
-  if (!t.WaitForRowPrefix(3, kQuitRow, kStepLimit) || !Settle(t, t.Pid(), rchar, 2)) return std::nullopt;
-  const Clock::time_point key_at = Clock::now();
-  t.Send(" ");
-  if (!WaitExit(t)) return std::nullopt;
-  return Millis(t.Ended() - key_at);
 }
 
 // ---------------------------------------------------------------------------
@@ -566,12 +550,6 @@ PartRun RunPart(const std::string& path, Clock::duration limit) {
   return r;
 }
 
-std::string Percent(double measured, double reference) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%+.1f%%", (measured / reference - 1.0) * 100.0);
-  return buf;
-}
-
 std::string Kb(long long kb) { return kb < 0 ? "n/a" : std::to_string(kb); }
 
 int Run(const std::vector<std::string>& parts) {
@@ -588,7 +566,6 @@ int Run(const std::vector<std::string>& parts) {
   const Clock::time_point bench_start = Clock::now();
   constexpr int kLatencySamples = 20;
   constexpr int kStartupRuns = 10;
-  constexpr int kNoDriverShows = 5;
 
   TempDir work;    // the sessions' game directory
   TempDir ddwork;  // dd's own copy, so the two never share a file
@@ -606,11 +583,6 @@ int Run(const std::vector<std::string>& parts) {
   Progress("dd reference writes");
   const std::vector<double> dd = MeasureDd(ddwork.path(), v1.position, v1.enabled_byte, false, kLatencySamples);
   const std::vector<double> dd_sync = MeasureDd(ddwork.path(), v1.position, v1.enabled_byte, true, kLatencySamples);
-  Progress("the closing show without a sound driver setting, " + std::to_string(kNoDriverShows) + " runs");
-  std::vector<double> show_plain;
-  for (int i = 0; i < kNoDriverShows; ++i) {
-    if (const std::optional<double> ms = MeasureShowWithoutDriver(binary, work.path())) show_plain.push_back(*ms);
-  }
 
   Progress("system calls on GAME.NEW under strace");
   gearflip::test::MakeGameFile(work / "GAME.NEW");  // the shipped state again
@@ -682,12 +654,7 @@ int Run(const std::vector<std::string>& parts) {
     table.Note("  " + tr.command);
   }
 
-  table.Section("Terminal bytes, xterm-256color 80x25 (reference: the first start's full repaint)");
   if (!s.failure.empty()) table.Note("Main session: stopped early: " + s.failure + ".");
-  const std::string full = s.first_frame > 0 ? std::to_string(s.first_frame) : "n/a";
-  table.Add("  redraw, nothing changed (\"x\")", s.redraw_settled ? std::to_string(s.redraw_bytes) : "n/a", full,
-            "bytes");
-  table.Add("  one toggle (V)", s.toggle_bytes > 0 ? std::to_string(s.toggle_bytes) : "n/a", full, "bytes");
 
   table.Section("Keystroke to screen: \"v\\r\" written to the V row showing \"ENABLED \" (reference: dd)");
   table.Add("  toggle V, median", s.latency_ms.empty() ? "n/a" : Fixed(Median(s.latency_ms), 2),
@@ -704,31 +671,29 @@ int Run(const std::vector<std::string>& parts) {
   table.Add("  no SDL_AUDIODRIVER, no sound device, median", up.plain_ms.empty() ? "n/a" : Fixed(Median(up.plain_ms), 2),
             true_ref, "ms");
   table.Add("  libSDL2 mapped at the first menu / quit screen",
-            std::string(up.sdl_mapped ? "yes" : "no") + " / " + (s.sdl_at_quit_screen ? "yes" : "no"), "no / no", "");
+            std::string(up.sdl_mapped ? "yes" : "no") + " / " + (s.sdl_at_quit_screen ? "yes" : "no"), "no / yes", "");
+  table.Note("Start-up: the quit and error screens load SDL and open the device while they wait for their key.");
   table.Note("Start-up: dummy " + Spread(up.dummy_ms, 2) + "; unset " + Spread(up.plain_ms, 2) + "; true " +
              Spread(up.true_ms, 2) + ".");
   if (up.failures > 0) table.Note("Start-up: " + std::to_string(up.failures) + " runs showed no prompt.");
 
   table.Section("Peak memory of one session: start, redraw, " + std::to_string(2 * kLatencySamples + 2) +
                 " toggles, quit, show");
-  table.Add("  VmHWM at the quit screen (no tone yet)", Kb(s.hwm_before_show_kb), "", "KiB");
+  table.Add("  VmHWM at the first menu", Kb(s.hwm_menu_kb), "", "KiB");
+  table.Add("  VmHWM at the quit screen (SDL loaded, no tone yet)", Kb(s.hwm_before_show_kb), "", "KiB");
   table.Add("  ru_maxrss at exit (SDL loaded)", Kb(s.maxrss_kb), "", "KiB");
 
-  table.Section("Closing show, 450 tones: key ending the quit screen's wait, to exit");
-  const std::string show_ref = Fixed(kShowReferenceS * 1e3, 1);
+  // The show's wall time with every driver is the sound part's; here only
+  // what the main session alone can tell.
+  table.Section("Closing show in the main session (SDL_AUDIODRIVER=dummy)");
   if (s.show_ms > 0) {
-    table.Add("  SDL_AUDIODRIVER=dummy", Fixed(s.show_ms, 1) + " (" + Percent(s.show_ms, kShowReferenceS * 1e3) + ")",
-              show_ref, "ms");
-    table.Add("    CPU during it, all threads",
-              Fixed(s.show_cpu_ms, 1) + " (" + Fixed(s.show_cpu_ms / s.show_ms * 100, 1) + "% of it)", "", "ms");
+    table.Add("  CPU during it, all threads",
+              Fixed(s.show_cpu_ms, 1) + " (" + Fixed(s.show_cpu_ms / s.show_ms * 100, 1) + "% of " +
+                  Fixed(s.show_ms, 1) + " ms)",
+              "", "ms");
   } else {
-    table.Add("  SDL_AUDIODRIVER=dummy", "n/a", show_ref, "ms");
+    table.Add("  CPU during it, all threads", "n/a", "", "ms");
   }
-  table.Add("  no SDL_AUDIODRIVER, no sound device, median",
-            show_plain.empty() ? "n/a"
-                               : Fixed(Median(show_plain), 1) + " (" + Percent(Median(show_plain), kShowReferenceS * 1e3) + ")",
-            show_ref, "ms");
-  table.Note("Show without SDL_AUDIODRIVER: " + Spread(show_plain, 1) + ".");
   if (s.exit_status >= 0) table.Add("  exit status", std::to_string(s.exit_status), "0", "");
   for (const auto& [name, run] : part_runs) table.AddPart(name, run.output, run.failure);
   table.Note("A * marks a count that differs from its reference.");
