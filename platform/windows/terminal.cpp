@@ -292,16 +292,18 @@ InputEvent Terminal::Wait(int timeout_ms, std::deque<Key>& keys) {
   const DWORD r = WaitForMultipleObjects(count, handles, FALSE, timeout);
   if (r == WAIT_TIMEOUT) return event;
   event.activity = true;  // the control handler too: let the caller look at the break flag
-  if (signals::TakeCtrlC()) keys.push_back(Key{kCtrlC, 0});
-  if (t.input_ended) return event;
-  if (t.reader) {
-    if (t.reader->Take(t.pending_bytes)) t.input_ended = true;
-    t.DecodePending(t.input_ended, keys);
-  } else if (r == WAIT_OBJECT_0) {
-    t.ReadConsoleKeys(keys, event);
-  } else if (r == WAIT_FAILED) {
-    t.input_ended = true;  // the console is gone
+  if (!t.input_ended) {
+    if (t.reader) {
+      if (t.reader->Take(t.pending_bytes)) t.input_ended = true;
+      t.DecodePending(t.input_ended, keys);
+    } else if (r == WAIT_FAILED) {
+      t.input_ended = true;  // the console is gone
+    } else {
+      t.ReadConsoleKeys(keys, event);
+    }
   }
+  // After the keys typed before it, as far as the console lets us tell.
+  if (signals::TakeCtrlC()) keys.push_back(Key{kCtrlC, 0});
   return event;
 }
 
