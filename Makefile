@@ -1,5 +1,6 @@
+# SPDX-License-Identifier: MIT
 # Thin wrapper over CMake presets; see README.md.
-.PHONY: all build deps run test test-asan test-fuzz bench fuzz install package screenshots clean
+.PHONY: all build deps deps-program program run test test-asan test-fuzz bench fuzz install package screenshots clean
 
 all: build
 
@@ -7,15 +8,25 @@ build:
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 
+# Everything the tests use; deps-program only what the program builds with.
 deps:
-	@./tools/install-deps
+	@./tools/install-deps all
+
+deps-program:
+	@./tools/install-deps program
+
+# The program and the demo maker alone, in build-program/.
+build_program = cmake --preset program >/dev/null && cmake --build --preset program
+
+program: deps-program
+	$(build_program)
 
 # The demo: a synthetic GAME.NEW in the shipped state and the help text.
-run: deps build
+run: program
 	mkdir -p demo
-	[ -f demo/GAME.NEW ] || build/gearflip-mkdemo demo/GAME.NEW
+	[ -f demo/GAME.NEW ] || build-program/gearflip-mkdemo demo/GAME.NEW
 	cp -f share/KRV_TZQ.TXT demo/KRV_TZQ.TXT
-	cd demo && ../build/gearflip
+	cd demo && ../build-program/gearflip
 
 test: deps build test-asan test-fuzz
 	ctest --preset default
@@ -39,9 +50,12 @@ fuzz: deps
 	cmake --build --preset fuzz
 	./tools/fuzz/run long
 
-install: build
-	cmake --install build $(if $(PREFIX),--prefix $(PREFIX))
+# Installs nothing but Gearflip: the packages it builds with are not fetched.
+install:
+	$(build_program)
+	cmake --install build-program $(if $(PREFIX),--prefix $(PREFIX))
 
+# The package of the tested build; make test checks it with lintian.
 package: deps build
 	cd build && cpack -G DEB
 
@@ -62,4 +76,4 @@ test-windows: windows
 	WINEPREFIX="$(CURDIR)/build-windows/wine-prefix" wineserver -k 2>/dev/null; exit $$status
 
 clean:
-	rm -rf build build-asan build-fuzz build-windows
+	rm -rf build build-program build-asan build-fuzz build-windows

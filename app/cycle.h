@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one loop of the program: the cycle start that reads the game file back,
 // the redraw point that shows the menu and takes one selection, and the two
 // ways out, the quit path and the error path.

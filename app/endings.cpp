@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/endings.h"
 
 #include "app/cycle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The last screens of every run and the closing show.
 #pragma once
 

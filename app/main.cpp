@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 // Gearflip: switches hidden features of "Korvane DOS Version 1.22p" on and
 // off by rewriting single bytes of GAME.NEW in the current directory.
 #include <new>
 
+#include "app/command_line.h"
 #include "app/cycle.h"
 #include "app/endings.h"
 #include "platform/console.h"
@@ -9,8 +11,9 @@
 #include "platform/terminal.h"
 #include "platform/tones.h"
 
-int main() {
+int main(int argc, char* argv[]) {
   using namespace gearflip;
+  if (const auto status = AnswerCommandLine(argc, argv)) return *status;
   Console console(Terminal::Standard());
   ToneGenerator tones;
   Session session(console, tones);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "patch/site_table.h"
 
 namespace gearflip {

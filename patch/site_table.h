@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything Gearflip knows about the game file's contents: the 50 one-byte
 // patch sites of "Korvane DOS Version 1.22p", each with the option that owns
 // it, its byte as shipped and its byte while the option is on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "patch/status.h"
 
 namespace gearflip {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-cycle record of what the game file says about every option, built
 // afresh from the 19 probe bytes on every cycle start and never kept longer.
 #pragma once

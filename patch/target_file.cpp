@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "patch/target_file.h"
 
 #include <algorithm>
@@ -20,7 +21,14 @@ bool SameNameAnyCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string FreeBytesRow() { return " " + std::to_string(FreeBytesHere()) + " Bytes free"; }
+std::string FreeBytesRow() {
+  // Appended piece by piece: g++ 12 at -O3 flags `" " + std::string` with a
+  // false -Wrestrict inside its own memcpy.
+  std::string row = " ";
+  row += std::to_string(FreeBytesHere());
+  row += " Bytes free";
+  return row;
+}
 
 void RefuseBadPosition(std::int32_t position, const char* where) {
   if (position < 1) throw BasicError(ErrorCode::BadRecordNumber, where);

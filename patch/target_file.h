@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The only way Gearflip touches the game file: the existence listing, one
 // read-write handle, its length, and one-byte reads and writes at 1-based
 // positions. Every failure raises a BasicError for the cycle's error trap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "patch/toggles.h"
 
 namespace gearflip {

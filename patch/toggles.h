@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an option key or the restore writes, decided from the current cycle's
 // StatusBoard alone, and the writing itself: one byte per site, in table
 // order, then one flush to the disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command interpreter: one command line run to its end, the terminal
 // handed over to it meanwhile.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC text console: the cell model that the program writes to, drawn on
 // the platform's terminal, and the keyboard buffer filled from it. Nothing
 // here talks to the system directly; the Terminal does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ways a step can leave the straight line of the cycle. Each is a plain
 // exception type, so the one trap in the main cycle and the program end in
 // main() can tell them apart without the steps knowing who catches them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the game file's rules need of the file system: the current folder,
 // a scan of its entries, its drive's free space, and one handle with
 // positioned transfers. One implementation per platform folder; this header

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys as the PC keyboard buffer holds them: a character, or code 0 with a
 // scan code for keys that have no character (arrows, function keys, Alt+letter).
 // The decoder is a pure function over bytes so that tests and fuzzers can feed it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The prompted line input of the PC's BASIC console: an editing buffer of at
 // most 255 characters, and the rules that turn a typed line into one value.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns the cell model into ECMA-48 bytes for an xterm-compatible terminal.
 // It keeps a front buffer of what the terminal is believed to show and sends
 // only the cells that differ, so a redraw of an unchanged screen costs nothing.

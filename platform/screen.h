@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC text screen as a plain cell model: 80x25 cells, a cursor that may
 // stand at column 81 with a wrap pending, and a scroll area of rows 1-24.
 // No I/O here; the renderer turns this into terminal bytes.

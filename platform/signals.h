@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The break key and the signals that end the program, as the portable code
 // sees them. The platform folder holds the handlers and their state.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating system's side of the console: where the screen is drawn and
 // where keys come from. One implementation per platform folder; this header
 // names no system type, so the portable console builds everywhere.

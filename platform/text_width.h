@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How many columns the terminal gives a character, as the platform's own
 // character tables tell.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests may look at inside a ToneGenerator: which player it runs and
 // how its queue stands. The program itself never needs this.
 #pragma once

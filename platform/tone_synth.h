@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The speaker as arithmetic: the duration rule, the timer divisor, and a
 // synthesiser that turns a list of tones into band-limited square-wave samples.
 // Nothing here touches a device or a clock, so all of it runs in a test.

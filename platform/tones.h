@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The speaker: square-wave tones queued and played back to back by a player
 // beside the main thread. The tone queue is the only thing the two share.
 #pragma once

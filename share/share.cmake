@@ -1,37 +1,19 @@
+# SPDX-License-Identifier: MIT
 # The editor stand-in, the help text and the man page.
 #
-# Two copies of EDIT.COM exist because the script names the folder of the
-# installed help text: the build-tree copy points into the build tree, the
-# installed copy at the prefix it is installed to.
+# The stand-in finds the help text relative to its own folder, so one copy
+# serves the build tree (which mirrors the installed layout) and every
+# prefix it is installed or moved to.
 
 set(GEARFLIP_SHARE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
-# The folder lands inside single quotes in a shell script.
-function(gearflip_configure_edit_com output doc_dir)
-  string(REPLACE "'" "'\\''" GEARFLIP_DOC_DIR "${doc_dir}")
-  configure_file("${GEARFLIP_SHARE_DIR}/EDIT.COM.in" "${output}" @ONLY
-    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-                     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-endfunction()
+# The path lands inside single quotes in a shell script.
+string(REPLACE "'" "'\\''" GEARFLIP_HELP_FROM_HELPER_QUOTED "${GEARFLIP_HELP_FROM_HELPER}")
+configure_file("${GEARFLIP_SHARE_DIR}/EDIT.COM.in" "${GEARFLIP_BUILD_HELPER_DIR}/EDIT.COM" @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+configure_file("${GEARFLIP_SHARE_DIR}/KRV_TZQ.TXT" "${GEARFLIP_BUILD_DATA_DIR}/KRV_TZQ.TXT" COPYONLY)
 
-gearflip_configure_edit_com("${GEARFLIP_BUILD_HELPER_DIR}/EDIT.COM" "${GEARFLIP_BUILD_DOC_DIR}")
-configure_file("${GEARFLIP_SHARE_DIR}/KRV_TZQ.TXT" "${GEARFLIP_BUILD_DOC_DIR}/KRV_TZQ.TXT" COPYONLY)
-
-# The prefix is only final at install time (cmake --install --prefix, or a
-# changed CMAKE_INSTALL_PREFIX), so the installed copy is configured then.
-# DESTDIR is left out on purpose: the script must name where the files end
-# up, not the staging folder.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_DOCDIR}")
-  set(_gearflip_doc_dir_code "set(_doc \"${CMAKE_INSTALL_DOCDIR}\")")
-else()
-  set(_gearflip_doc_dir_code "set(_doc \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")")
-endif()
-set(_gearflip_installed_edit_com "${CMAKE_BINARY_DIR}/share-install/EDIT.COM")
-install(CODE "
-  ${_gearflip_doc_dir_code}
-  string(REPLACE \"'\" \"'\\\\''\" GEARFLIP_DOC_DIR \"\${_doc}\")
-  configure_file(\"${GEARFLIP_SHARE_DIR}/EDIT.COM.in\" \"${_gearflip_installed_edit_com}\" @ONLY)
-")
-install(PROGRAMS "${_gearflip_installed_edit_com}" DESTINATION "${GEARFLIP_HELPER_SUBDIR}")
-install(FILES "${GEARFLIP_SHARE_DIR}/KRV_TZQ.TXT" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+install(PROGRAMS "${GEARFLIP_BUILD_HELPER_DIR}/EDIT.COM" DESTINATION "${GEARFLIP_HELPER_SUBDIR}")
+install(FILES "${GEARFLIP_SHARE_DIR}/KRV_TZQ.TXT" DESTINATION "${GEARFLIP_DATA_SUBDIR}")
 install(FILES "${GEARFLIP_SHARE_DIR}/gearflip.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")

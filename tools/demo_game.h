@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A synthetic GAME.NEW for demos and test fixtures: the right length, every
 // patch site at its shipped byte, and every other byte from a fixed pattern
 // so that a stray write anywhere shows up as a difference.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gearflip-mkdemo [PATH]: writes a synthetic GAME.NEW (default ./GAME.NEW)
 // in the shipped state, for trying Gearflip without the game.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns a `tmux capture-pane -p -e` dump of an 80x25 screen into an SVG
 // picture of that screen in the PC text palette, for the README.
 //

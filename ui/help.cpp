@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/help.h"
 
 #include "platform/command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help action: the help text opened in the system's text editor.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one working screen: title, header, 18 option rows with their status,
 // description and hot letter, and the row of general choices.
 #pragma once

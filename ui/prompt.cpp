@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/prompt.h"
 
 #include "platform/console.h"

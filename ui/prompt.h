@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The selection prompt under the menu and the table of the 44 keys it takes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Linux terminal and command runner need of the signal handlers
 // beyond the portable view: the terminal to restore if a signal ends the
 // process, the resize flag, and a self-pipe whose read end wakes any poll(2)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/posix/signal_state.h"
 
 #include <fcntl.h>

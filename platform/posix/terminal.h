@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux terminal on descriptors of the caller's choice: tests hand in
 // the two ends of a pseudo-terminal, or pipes.
 #pragma once

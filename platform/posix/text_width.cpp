@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/text_width.h"
 
 #include <locale.h>

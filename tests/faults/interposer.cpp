@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small LD_PRELOAD library that makes the game file's reads, writes and
 // flushes fail on demand, so the tests can see what Gearflip leaves behind
 // when the disk gives out in the middle of an action.

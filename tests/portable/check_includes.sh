@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The portable core must build on any system: its files may include each
 # other, the C++ standard library and the ISO C headers, and nothing else.
 # A system header (unistd.h, termios.h, windows.h, ...) or a platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real binary against a game file that is missing, of the wrong size,
 // unwritable, swapped or cut short under it, or on a disk that fails in the
 // middle of an action. Whatever goes wrong, it must end on the error screen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whatever arrives on the keyboard or a pipe: a megabyte of noise, lines too
 // long, every control character, broken escape sequences, input that stops
 // at any prompt. The program must neither crash nor hang, and must write the

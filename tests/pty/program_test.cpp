@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program in a real pseudo-terminal: the order of the cycle, the
 // ways out, the help launch and the break key.
 #include <gtest/gtest.h>

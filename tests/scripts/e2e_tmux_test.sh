@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Gearflip end to end, as a person meets it: installed into a prefix, run in
 # a real terminal (tmux, 80x25 and 80x24) on a demo game file, typed at with
 # send-keys and read back with capture-pane. After every key the game file
@@ -454,7 +455,7 @@ if wait_row help3 24 "$prompt"; then
     check "help3: the stand-in shows the installed help and waits" \
         poll 15 eval 'screen help3 | tr -d "\n" | grep -q "Press Enter to return."'
     check "help3: the pager was given the installed help text" \
-        same "$(cat "$work/pager.args" 2>/dev/null)" "$(cd "$prefix" && pwd -P)/share/doc/gearflip/KRV_TZQ.TXT"
+        same "$(cat "$work/pager.args" 2>/dev/null)" "$(cd "$prefix" && pwd -P)/share/gearflip/KRV_TZQ.TXT"
     poke "$work/games/help3.expect" V1=60
     act help3 "" 9 "$(menu_row 9 on)"
 fi

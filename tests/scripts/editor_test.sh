@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The EDIT.COM stand-in of the build tree, run the way the help key runs it:
 # real files in a scratch directory, small recording programs in place of
 # the user's editor and pager, a pseudo-terminal where a person would be.
@@ -7,7 +8,7 @@ set -u
 build=${GEARFLIP_BUILD_DIR:-$(cd "$(dirname "$0")/../../build" 2>/dev/null && pwd)}
 source_dir=${GEARFLIP_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 edit=$build/libexec/gearflip/EDIT.COM
-docs=$build/share/doc/gearflip
+docs=$build/share/gearflip
 help=KRV_TZQ.TXT
 
 . "$(dirname "$0")/lib/checks.sh"

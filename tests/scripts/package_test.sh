@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: built by CPack from the build tree,
-# read back with dpkg-deb, unpacked into a scratch folder and run from there
-# on a demo GAME.NEW.
+# SPDX-License-Identifier: MIT
+# The Debian package as a user and a distribution's reviewer get it: built
+# by CPack from the build tree, checked by lintian, read back with dpkg-deb,
+# unpacked into a scratch folder and run from there on a demo GAME.NEW, then
+# again with /usr/share/doc gone and with the whole tree moved elsewhere.
 set -u
 
 build=${GEARFLIP_BUILD_DIR:-$(cd "$(dirname "$0")/../../build" 2>/dev/null && pwd)}
@@ -24,6 +26,10 @@ finish() {
     exit
 }
 
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+version=$(cache CMAKE_PROJECT_VERSION)
+maintainer=$(cache GEARFLIP_PACKAGE_MAINTAINER)
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/gearflip-package.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 
@@ -40,6 +46,16 @@ if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ]; then
 fi
 deb=${debs[0]}
 
+# --- lintian -------------------------------------------------------------------
+if command -v lintian >/dev/null 2>&1; then
+    lintian --fail-on error,warning --display-level '>=warning' "$deb" >"$scratch/lintian.log" 2>&1
+    status=$?
+    check "lintian finds no error and no warning (status $status):
+$(grep -v 'running with root privileges' "$scratch/lintian.log")" test "$status" -eq 0
+else
+    fail "lintian is not installed (tools/install-deps all installs it)"
+fi
+
 # --- control fields ----------------------------------------------------------
 field() { dpkg-deb --field "$deb" "$1"; }
 depends=$(field Depends)
@@ -48,29 +64,39 @@ check "Recommends names libsdl2-2.0-0 (got: $recommends)" \
     grep -Eq '(^|[ ,])libsdl2-2\.0-0([ ,(]|$)' <<<"$recommends"
 check "Depends leaves SDL out (got: $depends)" \
     bash -c '! grep -qi sdl <<<"$1"' _ "$depends"
-check "Depends names libc6 (got: $depends)" grep -Eq '(^|[ ,])libc6([ ,(]|$)' <<<"$depends"
-check "Depends names libstdc++6 (got: $depends)" grep -Eq '(^|[ ,])libstdc\+\+6([ ,(]|$)' <<<"$depends"
-check "Maintainer is the project's" test "$(field Maintainer)" = "Gearflip developers"
-check "Section is games or utils" grep -Eqx 'games|utils' <<<"$(field Section)"
+for p in libc6 'libstdc\+\+6' sensible-utils; do
+    check "Depends names $p (got: $depends)" grep -Eq "(^|[ ,])$p([ ,(]|\$)" <<<"$depends"
+done
+check "Maintainer is the configured one, a name and an address (got: $(field Maintainer))" \
+    bash -c '[ "$1" = "$2" ] && grep -Eq "^[^<>]*[^<> ] <[^<>@ ]+@[^<>@ ]+>$" <<<"$1"' _ "$(field Maintainer)" "$maintainer"
+check "Section is utils" test "$(field Section)" = utils
 check "Package is gearflip" test "$(field Package)" = gearflip
+check "Version is the project's $version, Debian revision 1 (got: $(field Version))" \
+    test "$(field Version)" = "$version-1"
 description=$(field Description)
 check "Description has a summary line and a long text" \
     test "$(wc -l <<<"$description")" -ge 3
 
 # --- contents: the same files as cmake --install to /usr -------------------
 # A reference install through DESTDIR, the way a distribution stages one.
+# The package adds what Debian asks for and keeps the licence text in its
+# copyright file instead of LICENSE.
 if ! DESTDIR="$scratch/ref" cmake --install "$build" --prefix /usr >"$scratch/install.log" 2>&1; then
     cat "$scratch/install.log" >&2
     fail "cmake --install into a staging folder"
 fi
+doc=usr/share/doc/gearflip
 listed=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
-expected=$(cd "$scratch/ref" && find . -type f -o -type l | sed 's|^\./||; s|^\(usr/share/man/.*\)$|\1.gz|' | sort)
+expected=$( (cd "$scratch/ref" && find . -type f -o -type l | sed 's|^\./||; s|^\(usr/share/man/.*\)$|\1.gz|' |
+    grep -vx "$doc/LICENSE"
+    printf '%s\n' "$doc/copyright" "$doc/changelog.Debian.gz" usr/share/lintian/overrides/gearflip) | sort)
 check "the package lists what cmake --install installs (package vs install):
 $(diff <(echo "$listed") <(echo "$expected"))" test "$listed" = "$expected"
-for f in usr/bin/gearflip usr/libexec/gearflip/EDIT.COM usr/share/doc/gearflip/README.md \
-    usr/share/doc/gearflip/KRV_TZQ.TXT usr/share/man/man1/gearflip.1.gz; do
+for f in usr/bin/gearflip usr/libexec/gearflip/EDIT.COM usr/share/gearflip/KRV_TZQ.TXT \
+    "$doc/README.md" "$doc/copyright" "$doc/changelog.Debian.gz" usr/share/man/man1/gearflip.1.gz; do
     check "the package lists $f" grep -qx "$f" <<<"$listed"
 done
+check "cmake --install puts LICENSE beside the README" test -f "$scratch/ref/$doc/LICENSE"
 
 x=$scratch/x
 mkdir "$x"
@@ -78,29 +104,81 @@ if ! dpkg-deb --extract "$deb" "$x"; then
     fail "dpkg-deb --extract"
     finish
 fi
-check "the packaged EDIT.COM is the one cmake --install writes for /usr" \
+check "the packaged EDIT.COM is the one cmake --install writes" \
     cmp -s "$x/usr/libexec/gearflip/EDIT.COM" "$scratch/ref/usr/libexec/gearflip/EDIT.COM"
-check "EDIT.COM names /usr/share/doc/gearflip as its help folder" \
-    grep -qx "doc_dir='/usr/share/doc/gearflip'" "$x/usr/libexec/gearflip/EDIT.COM"
-check "no staging folder leaks into the package" \
-    bash -c '! grep -rlF -e "$1" -e _CPack_Packages "$2/usr/libexec" "$2/usr/share"' _ "$scratch" "$x"
+check "the packaged EDIT.COM is the build tree's: no folder is written into it" \
+    cmp -s "$x/usr/libexec/gearflip/EDIT.COM" "$build/libexec/gearflip/EDIT.COM"
+check "no build or staging folder leaks into the package" \
+    bash -c '! grep -rlF -e "$1" -e "$3" -e _CPack_Packages "$2/usr/libexec" "$2/usr/share"' _ "$scratch" "$x" "$build"
 check "EDIT.COM is executable" test -x "$x/usr/libexec/gearflip/EDIT.COM"
 check "the help text is shipped unchanged" \
-    cmp -s "$x/usr/share/doc/gearflip/KRV_TZQ.TXT" "$source_dir/share/KRV_TZQ.TXT"
+    cmp -s "$x/usr/share/gearflip/KRV_TZQ.TXT" "$source_dir/share/KRV_TZQ.TXT"
 check "the README is shipped unchanged" \
-    cmp -s "$x/usr/share/doc/gearflip/README.md" "$source_dir/README.md"
+    cmp -s "$x/$doc/README.md" "$source_dir/README.md"
 check "the gzipped man page is the source page" \
     bash -c 'gzip -dc "$1" | cmp -s - "$2"' _ "$x/usr/share/man/man1/gearflip.1.gz" "$source_dir/share/gearflip.1"
+
+# --- the licence -------------------------------------------------------------
+copyright=$x/$doc/copyright
+check "the copyright file is in the machine-readable format" \
+    test "$(head -n1 "$copyright" 2>/dev/null)" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+holder=$(sed -n 's/^Copyright (c) //p' "$source_dir/LICENSE")
+check "LICENSE names the Gearflip developers and a year (got: $holder)" \
+    grep -Eqx '[0-9]{4} the Gearflip developers' <<<"$holder"
+check "the copyright file covers every file with LICENSE's holder" \
+    bash -c 'grep -qx "Files: \*" "$1" && grep -qxF "Copyright: $2" "$1"' _ "$copyright" "$holder"
+# The stand-alone License paragraph, its text unindented and " ." as a blank
+# line, must be the licence text of LICENSE word for word.
+licence_text() { sed -n '/^Copyright (c)/,$p' "$source_dir/LICENSE" | tail -n +2 | sed '/./,$!d'; }
+copyright_text() {
+    awk '/^License: Expat$/ { n++; if (n == 2) { on = 1; next } } on && /^ / { print } on && !/^ / { on = 0 }' "$copyright" |
+        sed 's/^ //; s/^\.$//'
+}
+check "the copyright file's Expat licence text is LICENSE's" \
+    test "$(copyright_text)" = "$(licence_text)"
+check "the copyright file names the licence of every file as Expat (MIT)" \
+    test "$(grep -c '^License: Expat$' "$copyright")" -eq 2
+changelog=$(gzip -dc "$x/$doc/changelog.Debian.gz" 2>/dev/null)
+check "the changelog's entry is this version (got: $(head -n1 <<<"$changelog"))" \
+    grep -Eq "^gearflip \\($version-1\\) [a-z]+; urgency=" <<<"$changelog"
+check "the changelog's entry is signed by the maintainer" \
+    grep -Eq "^ -- $(sed 's/[][\.*^$+?(){}|]/\\&/g' <<<"$maintainer")  [A-Z][a-z]{2}, " <<<"$changelog"
+
+# --- the hardened binary -------------------------------------------------------
+gearflip=$x/usr/bin/gearflip
 if command -v readelf >/dev/null 2>&1; then
     check "gearflip does not link SDL (it is opened on demand)" \
-        bash -c '! readelf -d "$1" | grep -qi "NEEDED.*sdl"' _ "$x/usr/bin/gearflip"
+        bash -c '! readelf -d "$1" | grep -qi "NEEDED.*sdl"' _ "$gearflip"
+    dynamic=$(readelf -dW "$gearflip")
+    check "gearflip binds every symbol at load (BIND_NOW)" \
+        grep -Eq '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' <<<"$dynamic"
+    check "gearflip is a position-independent executable" \
+        bash -c 'readelf -hW "$1" | grep -Eq "Type: +DYN" && grep -Eq "\(FLAGS_1\) +Flags:.* PIE" <<<"$2"' _ "$gearflip" "$dynamic"
+    check "gearflip has a read-only relocation segment (RELRO)" \
+        bash -c 'readelf -lW "$1" | grep -q GNU_RELRO' _ "$gearflip"
+    symbols=$(readelf --dyn-syms -W "$gearflip")
+    # Fortification needs optimisation and stays out of sanitiser builds.
+    if [ "$(cache GEARFLIP_SANITIZE)" = ON ] || [ "$(cache CMAKE_BUILD_TYPE)" = Debug ]; then
+        printf 'note: a sanitiser or Debug build, so not fortified; the _chk check is left out\n' >&2
+    else
+        check "gearflip calls the fortified _chk functions (got: $(grep -o '__[a-z_]*_chk\b' <<<"$symbols" | sort -u | tr '\n' ' '))" \
+            grep -Eq ' __[a-z_]+_chk(@|$)' <<<"$symbols"
+    fi
+    check "gearflip uses the stack protector" grep -q ' __stack_chk_fail' <<<"$symbols"
+else
+    fail "readelf is not installed (binutils)"
 fi
 
 # --- the unpacked program at work -------------------------------------------
-gearflip=$x/usr/bin/gearflip
 byte_at() { # byte_at FILE POSITION : the byte at a 1-based position, two hex digits
     od -An -tx1 -j "$(($2 - 1))" -N1 "$1" | tr -d ' \n'
 }
+
+check "the packaged gearflip --version says $version" \
+    test "$("$gearflip" --version 2>&1)" = "gearflip $version"
+check "the packaged man page names version $version" \
+    bash -c 'gzip -dc "$1" | grep -Eq "^\.TH GEARFLIP 1 \"[^\"]*\" \"Gearflip $2\""' _ \
+    "$x/usr/share/man/man1/gearflip.1.gz" "$version"
 
 game=$scratch/game
 mkdir "$game"
@@ -111,6 +189,8 @@ status=$?
 check "the packaged gearflip exits 0 after V and Q (status $status)" test "$status" -eq 0
 check "V1 (position 615607) now holds 0x3C" test "$(byte_at "$game/GAME.NEW" 615607)" = 3c
 check "the file keeps its length" test "$(stat -c %s "$game/GAME.NEW")" -eq 1215025
+check "the screen's title and the package agree on version ${version%.*}" \
+    grep -qF "Gearflip v${version%.*}" "$scratch/v.out"
 
 # The help key finds EDIT.COM only through <exe dir>/../libexec/gearflip of
 # the unpacked tree: PATH holds nothing else that could answer, and an
@@ -126,7 +206,7 @@ mkdir "$help_game"
 "$build/gearflip-mkdemo" "$help_game/GAME.NEW" || fail "gearflip-mkdemo"
 cp "$source_dir/share/KRV_TZQ.TXT" "$help_game/"
 (cd "$help_game" && printf 'h\nq\n\n' |
-    env -u EDITOR PATH=/usr/bin:/bin VISUAL="$scratch/editor" SDL_AUDIODRIVER=dummy \
+    env -u EDITOR -u COMSPEC PATH=/usr/bin:/bin VISUAL="$scratch/editor" SDL_AUDIODRIVER=dummy \
         "$gearflip" >"$scratch/h.out" 2>&1)
 status=$?
 check "gearflip exits 0 after H and Q (status $status)" test "$status" -eq 0
@@ -137,5 +217,41 @@ check "the helper folder on PATH is the unpacked one (PATH: $(cat "$scratch/edit
     grep -q ":$helpers\$" "$scratch/editor.path"
 check "the help launch did not end on the error screen" \
     bash -c '! grep -q "not found" "$1"' _ "$scratch/h.out"
+
+# Without a help text beside the game, H shows the installed one in PAGER:
+# first with /usr/share/doc removed, as a system may do, then with the whole
+# unpacked tree moved to another folder.
+cat >"$scratch/pager" <<EOF
+#!/bin/sh
+printf '%s\n' "\$@" >'$scratch/pager.args'
+EOF
+chmod +x "$scratch/pager"
+no_help=$scratch/no-help
+mkdir "$no_help"
+"$build/gearflip-mkdemo" "$no_help/GAME.NEW" || fail "gearflip-mkdemo"
+help_via_pager() { # help_via_PAGER ROOT : H and Q with the gearflip under ROOT/usr
+    rm -f "$scratch/pager.args"
+    (cd "$no_help" && printf 'h\nq\n\n' |
+        env -u EDITOR -u VISUAL -u COMSPEC PATH=/usr/bin:/bin PAGER="$scratch/pager" SDL_AUDIODRIVER=dummy \
+            "$1/usr/bin/gearflip" >"$scratch/pager.out" 2>&1)
+    status=$?
+}
+
+rm -rf "${x:?}/usr/share/doc"
+help_via_pager "$x"
+check "without /usr/share/doc: gearflip exits 0 after H and Q (status $status)" test "$status" -eq 0
+check "without /usr/share/doc: H shows the installed help text (pager got: $(cat "$scratch/pager.args" 2>/dev/null))" \
+    test "$(cat "$scratch/pager.args" 2>/dev/null)" = "$(cd "$x/usr/share/gearflip" && pwd -P)/KRV_TZQ.TXT"
+check "without /usr/share/doc: no help file is created beside the game" test ! -e "$no_help/KRV_TZQ.TXT"
+
+moved="$scratch/moved/else where"
+mkdir -p "$moved"
+mv "$x/usr" "$moved/usr"
+help_via_pager "$moved"
+check "moved: gearflip exits 0 after H and Q (status $status)" test "$status" -eq 0
+check "moved: H shows the help text of the moved tree (pager got: $(cat "$scratch/pager.args" 2>/dev/null))" \
+    test "$(cat "$scratch/pager.args" 2>/dev/null)" = "$(cd "$moved/usr/share/gearflip" && pwd -P)/KRV_TZQ.TXT"
+check "moved: --help names the moved help text" \
+    grep -qxF "  $(cd "$moved/usr/share/gearflip" && pwd -P)/KRV_TZQ.TXT" <("$moved/usr/bin/gearflip" --help)
 
 finish

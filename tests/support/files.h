@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real files in real temporary directories.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fixture for whole-program tests: a fresh temporary directory holding a
 // shipped-state GAME.NEW, and the options to start the program there.
 #pragma once

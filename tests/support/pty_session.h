@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real gearflip binary in a real pseudo-terminal, its output fed into
 // libvterm so a test reads the screen a user would see.
 #pragma once

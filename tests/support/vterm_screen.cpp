@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/vterm_screen.h"
 
 #include <vterm.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libvterm as the oracle: terminal bytes in, the cells a real terminal would
 // show out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command runner with real interpreters: a recording one, a missing one
 // and /bin/sh.
 #include <gtest/gtest.h>

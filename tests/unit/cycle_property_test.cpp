@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cycle start and the actions over real files, driven by random keys on
 // files whose probe sites hold random bytes: whatever happens, only the 50
 // sites change, the length never does, and every toggle of a recognised

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu and the prompt drawn by the real console on a real pseudo-terminal,
 // read back through libvterm cell by cell.
 #include <gtest/gtest.h>
@@ -63,8 +64,10 @@ class OnPty : public ::testing::Test {
 StatusBoard Shipped() {
   StatusBoard b;
   b.status.fill(OptionStatus::kDisabled);
-  b.current_players = "4";
-  b.current_units = "12";
+  // Moved in, not assigned from the literals: g++ 12 at -O3 flags that
+  // assignment with a false -Wrestrict.
+  b.current_players = std::string("4");
+  b.current_units = std::string("12");
   return b;
 }
 

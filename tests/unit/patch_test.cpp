@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The site table, status evaluation and the write plans, as pure functions.
 #include <gtest/gtest.h>
 
@@ -20,6 +21,13 @@ ProbeBytes ShippedProbes() {
   ProbeBytes p{};
   for (std::size_t k = 0; k < kProbeCount; ++k) p[k] = kSiteTable[kProbeSites[k]].default_byte;
   return p;
+}
+
+// "A" + std::to_string(k) draws a false -Wrestrict from g++ 12 at -O3.
+std::string SiteId(char letter, int number) {
+  std::string id(1, letter);
+  id += std::to_string(number);
+  return id;
 }
 
 void SetProbe(ProbeBytes& p, std::string_view id, std::uint8_t byte) {
@@ -64,10 +72,10 @@ TEST(SiteTable, ProbeOrderAndTheRunsOfConsecutivePositions) {
   for (std::size_t k = 0; k < kProbeCount; ++k) EXPECT_EQ(kSiteTable[kProbeSites[k]].id, order[k]);
   EXPECT_EQ(SiteById("F1").position - 1, 0x89055);
   EXPECT_EQ(SiteById("I1").position - 1, 0x11CD0C);
-  for (int k = 1; k <= 7; ++k) EXPECT_EQ(SiteById("A" + std::to_string(k)).position, 921853 + k);
+  for (int k = 1; k <= 7; ++k) EXPECT_EQ(SiteById(SiteId('A', k)).position, 921853 + k);
   for (int k = 1; k <= 6; ++k) {
-    EXPECT_EQ(SiteById("G" + std::to_string(k)).position, 928530 + k);
-    EXPECT_EQ(SiteById("G" + std::to_string(k + 6)).position, 928561 + k);
+    EXPECT_EQ(SiteById(SiteId('G', k)).position, 928530 + k);
+    EXPECT_EQ(SiteById(SiteId('G', k + 6)).position, 928561 + k);
   }
 }
 
@@ -176,7 +184,7 @@ TEST(Toggles, MultiSiteOptionsWriteEverySiteInTableOrder) {
   ASSERT_EQ(f.count, 15u);
   const std::uint8_t on[15] = {128, 13, 235, 235, 9, 54, 235, 9, 235, 52, 144, 144, 144, 144, 144};
   for (std::size_t k = 0; k < 15; ++k) {
-    EXPECT_EQ(kSiteTable[f.writes[k].site].id, "F" + std::to_string(k + 1));
+    EXPECT_EQ(kSiteTable[f.writes[k].site].id, SiteId('F', static_cast<int>(k) + 1));
     EXPECT_EQ(f.writes[k].byte, on[k]);
   }
   // F1 at 128 with the rest still shipped counts as on, and F writes all 15 defaults.

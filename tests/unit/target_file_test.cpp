@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game file over real files in temporary directories.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The duration rule, the divisor, and the square wave the synthesiser makes,
 // measured from the samples themselves.
 #include "platform/tone_synth.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tone generator as the program uses it: argument checks, the pacing, the
 // break key, the player with no device, and the closing show's tone sweeps
 // captured through SDL's own disk audio driver and measured sample by sample.

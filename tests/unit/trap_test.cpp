@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error trap's states through the real cycle, and the reports of the
 // ways out that bypass it.
 #include <gtest/gtest.h>

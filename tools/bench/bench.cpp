@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole-program benchmark behind `make bench`: the real gearflip binary in
 // a real pseudo-terminal, its output read back through libvterm, and every
 // figure printed beside the reference it is judged against, both measured in

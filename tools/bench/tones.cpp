@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The closing show's 450 tones, timed against the 0.772 s they last on a PC,
 // with SDL's dummy driver (real pacing by an audio thread) and with the player
 // that has no device (pacing by the clock). Each run is a fresh process, so

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the tone benchmark with g++ alone (no CMake) and runs it.
 # Usage: tools/bench/tones.sh [output-dir]   (default: build/bench)
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console model and its renderer, with libvterm standing in for the
 // user's terminal.
 //

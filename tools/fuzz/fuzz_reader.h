@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz input as a stream of bytes that never runs out: past the end it
 // reads zeros, so a target's decisions need no length checks of their own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder fed as a terminal feeds it: bytes arrive in chunks, and
 // between some chunks the input pauses long enough for the Esc timeout.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line input: keys into the line editor, and typed lines into the value rules.
 //
 // Input: the whole input is first read as one line (each byte picks a

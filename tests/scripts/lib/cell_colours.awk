@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads `tmux capture-pane -p -e` and prints one line per screen row: the
 # foreground of every character cell as one hex digit (the ANSI colour
 # index 0-15, "-" for the terminal's default, "?" for a 256-colour or RGB

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Counting checks shared by the shell suites. Each suite ends with `summary`,
 # which prints "N passed, N failed" and fails when anything did.
 passed=0

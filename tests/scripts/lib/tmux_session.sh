@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers for driving the installed program inside tmux: one private tmux
 # server, one session per scenario, the program run by a small wrapper
 # shell that records the terminal's mode before and after it, and polled
