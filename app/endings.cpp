@@ -13,6 +13,13 @@ namespace {
 // The key wait: one key taken and dropped.
 void KeyWait(Console& console) { console.WaitKey(); }
 
+// The screen is up and the program is about to wait for a key: a good
+// moment for the sound to get ready, so the show starts on time.
+void ReadyTheSound(Session& s) {
+  s.console.Flush();
+  s.tones.Prepare();
+}
+
 void PlayTone(Session& s, int frequency_hz, float duration_ticks) {
   s.console.CheckBreak();
   s.console.Flush();  // what the show printed is on the screen before it sounds
@@ -49,6 +56,7 @@ void ShowErrorScreen(Session& s) {
   c.SetColour(7, 0);
   c.PrintLine("");
   c.PrintLine("Press any key to exit...");
+  ReadyTheSound(s);
   KeyWait(c);
   RunExitShow(s);
 }
@@ -59,6 +67,7 @@ void ShowQuitScreen(Session& s) {
   c.PrintLine("Battle control initiated.");
   c.PrintLine("");
   c.PrintLine("Press any key to exit...");
+  ReadyTheSound(s);
   KeyWait(c);
   RunExitShow(s);
 }

@@ -20,6 +20,10 @@ struct ToneGeneratorProbe {
 
   // Nothing sounding and nothing queued.
   static bool Idle(ToneGenerator& tones);
+
+  // Wakes the devices that Finish left asleep for the end of the process and
+  // closes them, so that a test process can open another.
+  static void CloseDevicesLeftToTheEnd();
 };
 
 }  // namespace gearflip

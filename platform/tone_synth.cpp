@@ -34,9 +34,21 @@ ToneSynth::ToneSynth(int sample_rate_hz, int amplitude, std::int64_t start_delay
       unit_per_period_(std::int64_t{kTimerCountsPerPeriod} * sample_rate_hz),
       sample_rate_hz_(sample_rate_hz),
       amplitude_(amplitude),
-      start_delay_(start_delay_samples * kTimerHz) {}
+      start_delay_(start_delay_samples * kTimerHz),
+      cut_(kNever) {}
 
 std::int64_t ToneSynth::Length(const Tone& tone) const { return tone.periods * unit_per_period_; }
+
+// The timer's square-wave mode: high for the larger half of an odd divisor.
+std::int64_t ToneSynth::HalfCycle(bool high) const {
+  return (high ? (divisor_ + 1) / 2 : divisor_ / 2) * unit_per_count_;
+}
+
+double ToneSynth::LevelOf(bool high) const {
+  const bool audible = 2 * std::int64_t{kTimerHz} < std::int64_t{divisor_} * sample_rate_hz_;
+  if (!audible) return 0.0;
+  return high ? amplitude_ : -amplitude_;
+}
 
 void ToneSynth::Push(Tone tone) {
   if (Idle()) idle_start_ = now_ + unit_per_sample_ + start_delay_;
@@ -46,22 +58,24 @@ void ToneSynth::Push(Tone tone) {
 void ToneSynth::Stop() {
   queue_.clear();
   sounding_ = false;
+  cut_ = kNever;
 }
 
-void ToneSynth::Begin(const Tone& tone, std::int64_t at) {
-  sounding_ = true;
-  tone_start_ = at;
-  tone_end_ = at + Length(tone);
-  // Timer mode 3: the output is high for the larger half of an odd divisor.
-  half_high_ = (tone.divisor + 1) / 2 * unit_per_count_;
-  half_low_ = tone.divisor / 2 * unit_per_count_;
-  audible_ = 2 * std::int64_t{kTimerHz} < std::int64_t{tone.divisor} * sample_rate_hz_;
-  high_ = true;
-  next_edge_ = audible_ ? at + half_high_ : kNever;
+void ToneSynth::CutAfter(std::int64_t samples) {
+  cut_ = now_ + std::max<std::int64_t>(samples, 0) * unit_per_sample_;
+  // Tones that would start at the cut or later are never heard.
+  std::int64_t start = FirstStart();
+  std::size_t keep = 0;
+  for (const Tone& tone : queue_) {
+    if (start >= cut_) break;
+    start += Length(tone);
+    ++keep;
+  }
+  queue_.resize(keep, Tone{0, 0});
 }
 
-// A step of `height` at time `at`, which lies after the held sample and no
-// later than `sample_time`, the time of the sample after it.
+// A step of `height` at time `at`, which lies no earlier than the held sample
+// and no later than `sample_time`, the time of the sample after it.
 void ToneSynth::Step(std::int64_t at, double height, std::int64_t sample_time) {
   if (height == 0.0) return;
   const double frac = static_cast<double>(sample_time - at) / static_cast<double>(unit_per_sample_);
@@ -70,11 +84,18 @@ void ToneSynth::Step(std::int64_t at, double height, std::int64_t sample_time) {
   level_ += height;
 }
 
-void ToneSynth::StartNext(std::int64_t at, std::int64_t sample_time) {
+void ToneSynth::Silence(std::int64_t at, std::int64_t sample_time) { Step(at, -level_, sample_time); }
+
+void ToneSynth::StartAfterSilence(std::int64_t at, std::int64_t sample_time) {
   const Tone tone = queue_.front();
   queue_.pop_front();
-  Begin(tone, at);
-  Step(at, (audible_ ? amplitude_ : 0.0) - level_, sample_time);
+  sounding_ = true;
+  tone_start_ = at;
+  tone_end_ = at + Length(tone);
+  divisor_ = tone.divisor;
+  high_ = true;
+  next_edge_ = at + HalfCycle(true);
+  Step(at, LevelOf(true) - level_, sample_time);
 }
 
 void ToneSynth::Render(std::span<std::int16_t> out) {
@@ -82,25 +103,38 @@ void ToneSynth::Render(std::span<std::int16_t> out) {
     const std::int64_t t = now_ + unit_per_sample_;
     for (;;) {
       if (sounding_) {
-        if (std::min(next_edge_, tone_end_) > t) break;
-        if (tone_end_ <= next_edge_) {
+        const std::int64_t event = std::min({next_edge_, tone_end_, cut_});
+        if (event > t) break;
+        if (event == cut_) {
+          queue_.clear();
           sounding_ = false;
-          if (!queue_.empty()) {
-            StartNext(tone_end_, t);  // back to back: the next tone starts where this one ends
+          cut_ = kNever;
+          Silence(event, t);
+        } else if (event == tone_end_) {
+          // A boundary before an edge at the same moment: the edge loads the new count.
+          if (queue_.empty()) {
+            sounding_ = false;
+            Silence(event, t);
           } else {
-            Step(tone_end_, -level_, t);
+            // Back to back: only the count changes; level and phase go on.
+            const Tone tone = queue_.front();
+            queue_.pop_front();
+            tone_start_ = tone_end_;
+            tone_end_ += Length(tone);
+            divisor_ = tone.divisor;
           }
         } else {
-          Step(next_edge_, high_ ? -2.0 * amplitude_ : 2.0 * amplitude_, t);
           high_ = !high_;
-          next_edge_ += high_ ? half_high_ : half_low_;
+          next_edge_ = event + HalfCycle(high_);
+          Step(event, LevelOf(high_) - level_, t);
         }
       } else {
         if (!queue_.empty() && idle_start_ <= t) {
-          StartNext(idle_start_, t);  // on the sample grid, as every idle start is
+          StartAfterSilence(idle_start_, t);  // on the sample grid, as every idle start is
           continue;
         }
-        Step(t, -level_, t);  // after Stop(): fall to silence
+        if (cut_ <= t) cut_ = kNever;
+        Silence(t, t);  // after Stop(): fall to silence
         break;
       }
     }
@@ -114,24 +148,36 @@ void ToneSynth::Render(std::span<std::int16_t> out) {
   }
 }
 
-// The timeline only: the wave is not followed, as a skipping player renders nothing.
 void ToneSynth::Skip(std::int64_t samples) {
   if (samples <= 0) return;
   const std::int64_t target = now_ + samples * unit_per_sample_;
   for (;;) {
     if (sounding_) {
+      if (cut_ <= target && cut_ <= tone_end_) {
+        queue_.clear();
+        sounding_ = false;
+        break;
+      }
       if (tone_end_ > target) break;
-      sounding_ = false;
-      if (queue_.empty()) break;
-      const Tone tone = queue_.front();
-      queue_.pop_front();
-      Begin(tone, tone_end_);
+      if (queue_.empty()) {
+        sounding_ = false;
+        break;
+      }
+      tone_start_ = tone_end_;
     } else {
       if (queue_.empty() || idle_start_ > target) break;
-      const Tone tone = queue_.front();
-      queue_.pop_front();
-      Begin(tone, idle_start_);
+      sounding_ = true;
+      tone_start_ = idle_start_;
     }
+    const Tone tone = queue_.front();
+    queue_.pop_front();
+    tone_end_ = tone_start_ + Length(tone);
+    divisor_ = tone.divisor;
+  }
+  if (cut_ <= target) cut_ = kNever;
+  if (sounding_) {
+    high_ = true;
+    next_edge_ = target + HalfCycle(true);
   }
   now_ = target;
   position_ += samples;
@@ -205,7 +251,7 @@ std::int64_t ToneSynth::SamplesQueued() const {
   if (Idle()) return 0;
   std::int64_t end = FirstStart();
   for (const Tone& tone : queue_) end += Length(tone);
-  return CeilDiv(end - now_, unit_per_sample_);
+  return CeilDiv(std::min(end, cut_) - now_, unit_per_sample_);
 }
 
 }  // namespace gearflip

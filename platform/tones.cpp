@@ -1,23 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tones.h"
 
-#include <SDL.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
-#include <optional>
 #include <span>
-#include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/audio_device.h"
 #include "platform/errors.h"
 #include "platform/signals.h"
 #include "platform/tone_probe.h"
@@ -30,12 +22,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::nanoseconds;
 
 constexpr int kSampleRateHz = kToneSampleRateHz;
-// 10 ms: the dummy and disk drivers pace themselves in whole milliseconds.
-constexpr int kBufferFrames = 480;
 constexpr int kAmplitude = kToneAmplitude;
-// The callback may come for two buffers in a row before the main thread runs;
-// the pacing rule is judged that far ahead so the queue never runs dry.
-constexpr std::int64_t kDeviceLeadFrames = 2 * kBufferFrames;
 // How long the pacing wait sleeps at most before looking at the break key.
 constexpr nanoseconds kBreakPoll = std::chrono::milliseconds(5);
 
@@ -50,95 +37,95 @@ std::int64_t DurationToSamples(nanoseconds elapsed) {
   return ns / per_second * kSampleRateHz + ns % per_second * kSampleRateHz / per_second;
 }
 
-// The few entry points used, looked up at the first tone so that a run that
-// plays nothing never loads SDL and the ~50 libraries it pulls in.
-struct SdlApi {
-  decltype(&SDL_SetHint) SetHint;
-  decltype(&SDL_InitSubSystem) InitSubSystem;
-  decltype(&SDL_QuitSubSystem) QuitSubSystem;
-  decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
-  decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
-  decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
+}  // namespace
+
+// The tone queue (inside the synthesiser) and what the device's thread and
+// the main thread tell each other about it; the mutex makes adding and
+// taking exclusive.
+class ToneFeed {
+ public:
+  std::mutex mutex;
+  std::condition_variable wake;      // to the device's thread: tones, the end, or release
+  std::condition_variable rendered;  // to the main thread: a buffer done, or parked for the end
+  ToneSynth synth{kSampleRateHz, kAmplitude};
+
+  // The program's end: once the render has reached end_position the device's
+  // thread parks for good.
+  bool ending = false;
+  std::int64_t end_position = 0;
+  bool parked_for_end = false;
+  // The device is about to be closed: never block again.
+  bool released = false;
+
+  // For a device that keeps no time: buffer by buffer, the clock decides
+  // when each may go, counted from the first after silence.
+  bool hold_to_clock = false;
+  bool after_silence = true;
+  Clock::time_point clock_origin;
+  std::int64_t origin_position = 0;
 };
 
-template <typename Fn>
-bool Resolve(void* library, const char* name, Fn& fn) {
-  void* symbol = dlsym(library, name);
-  if (symbol == nullptr) return false;
-  static_assert(sizeof fn == sizeof symbol);
-  std::memcpy(&fn, &symbol, sizeof fn);
-  return true;
-}
-
-std::optional<SdlApi> OpenSdl() {
-  // Never closed: SDL leaves thread-local destructors behind that must stay mapped.
-  void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return std::nullopt;
-  SdlApi api{};
-  if (!Resolve(library, "SDL_SetHint", api.SetHint) ||
-      !Resolve(library, "SDL_InitSubSystem", api.InitSubSystem) ||
-      !Resolve(library, "SDL_QuitSubSystem", api.QuitSubSystem) ||
-      !Resolve(library, "SDL_OpenAudioDevice", api.OpenAudioDevice) ||
-      !Resolve(library, "SDL_PauseAudioDevice", api.PauseAudioDevice) ||
-      !Resolve(library, "SDL_CloseAudioDevice", api.CloseAudioDevice)) {
-    return std::nullopt;
-  }
-  return api;
-}
-
-const SdlApi* LoadSdl() {
-  static const std::optional<SdlApi> api = OpenSdl();
-  return api ? &*api : nullptr;
-}
-
-// libasound and SDL's disk driver write straight to fd 2, which is the
-// user's screen: point it at /dev/null while audio starts and stops.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (saved_ < 0) return;
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0 || dup2(null, STDERR_FILENO) < 0) {
-      if (null >= 0) close(null);
-      close(saved_);
-      saved_ = -1;
-      return;
+// The device's thread sleeps here while nothing is queued, so an open device
+// that plays nothing costs no wake-ups. Tones that follow silence start only
+// once they fill the buffer, or a buffer-time after the first of them came:
+// a buffer taken between the first push of a sequence and the next would
+// hold one tone and then a gap. For a device that keeps no time, each buffer
+// waits here for its moment.
+void RenderTones(ToneFeed& feed, std::int16_t* out, std::size_t count) {
+  std::unique_lock lock(feed.mutex);
+  Clock::time_point start_by = Clock::time_point::max();  // none yet
+  for (;;) {
+    if (feed.released) break;
+    if (feed.ending) {
+      if (feed.synth.Position() < feed.end_position) break;
+      feed.parked_for_end = true;
+      feed.rendered.notify_all();
+      feed.wake.wait(lock);
+      continue;
     }
-    close(null);
+    if (feed.synth.Sounding()) break;
+    if (feed.synth.Idle()) {
+      start_by = Clock::time_point::max();
+      feed.after_silence = true;
+      feed.wake.wait(lock);
+      continue;
+    }
+    if (feed.synth.SamplesQueued() >= static_cast<std::int64_t>(count)) break;
+    if (start_by == Clock::time_point::max()) start_by = Clock::now() + SamplesToDuration(static_cast<std::int64_t>(count));
+    if (feed.wake.wait_until(lock, start_by) == std::cv_status::timeout) break;
   }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
+  if (feed.hold_to_clock) {
+    if (feed.after_silence) {
+      feed.after_silence = false;
+      feed.clock_origin = Clock::now();
+      feed.origin_position = feed.synth.Position();
+    } else {
+      // Absolute times, so a late wake-up is made up for by the next buffers.
+      const Clock::time_point due = feed.clock_origin + SamplesToDuration(feed.synth.Position() - feed.origin_position);
+      while (!feed.released && Clock::now() < due) feed.wake.wait_until(lock, due);
+    }
   }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
+  feed.synth.Render(std::span(out, count));
+  lock.unlock();
+  feed.rendered.notify_all();
+}
 
-  bool active() const { return saved_ >= 0; }
+namespace {
 
- private:
-  int saved_ = -1;
+// The feed, and the device whose thread pulls from it (or none, for the
+// clock player). The device goes first: its thread must stop before the feed.
+struct Output {
+  ToneFeed feed;
+  AudioDevice device;
 };
 
-// Threads inherit the signal mask: SDL's audio (and hotplug) threads are
-// created with every signal blocked, so SIGINT and SIGTERM always reach the
-// main thread, whose handlers own the terminal.
-class AllSignalsHeld {
- public:
-  AllSignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &saved_);
-  }
-  ~AllSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  AllSignalsHeld(const AllSignalsHeld&) = delete;
-  AllSignalsHeld& operator=(const AllSignalsHeld&) = delete;
-
- private:
-  sigset_t saved_;
-};
+// Devices whose thread the program's end left parked in RenderTones: they
+// and their feeds must outlive every destructor, so they are kept here,
+// reachable, and never freed.
+std::vector<std::unique_ptr<Output>>& LeftToTheEnd() {
+  static auto* kept = new std::vector<std::unique_ptr<Output>>;
+  return *kept;
+}
 
 }  // namespace
 
@@ -146,89 +133,29 @@ struct ToneGenerator::Impl {
   using Player = ToneGeneratorProbe::Player;
 
   Player player = Player::None;
-
-  // The tone queue (inside the synthesiser) is the one thing the audio thread
-  // shares with the main thread; the mutex makes adding and taking exclusive.
-  std::mutex mutex;
-  std::condition_variable rendered;
-  ToneSynth synth{kSampleRateHz, kAmplitude};
-
-  const SdlApi* sdl = nullptr;
-  SDL_AudioDeviceID device = 0;
-  std::vector<std::int16_t> scratch;  // the audio thread's alone
-
+  std::unique_ptr<Output> output;  // the feed, and the device if it opened
+  AudioFormat format;
   Clock::time_point clock_origin;  // the clock player's sample 0
 
-  static void SDLCALL Fill(void* userdata, Uint8* stream, int len);
-
+  ToneFeed& feed() { return output->feed; }
   void Start();
-  bool OpenDevice();
-  void CloseDevice();
   void CatchUpClock();
-  std::int64_t Lead() const { return player == Player::Device ? kDeviceLeadFrames : 0; }
+  // The callback may come for two buffers in a row before the main thread
+  // runs; the pacing rule is judged that far ahead so the queue never runs dry.
+  std::int64_t Lead() const { return player == Player::Device ? 2 * std::int64_t{format.buffer_frames} : 0; }
   void WaitForRoom(std::unique_lock<std::mutex>& lock);
   void Finish();
+  void Shutdown();
 };
-
-void SDLCALL ToneGenerator::Impl::Fill(void* userdata, Uint8* stream, int len) {
-  Impl& impl = *static_cast<Impl*>(userdata);
-  std::size_t count = static_cast<std::size_t>(len) / sizeof(std::int16_t);
-  {
-    std::lock_guard lock(impl.mutex);
-    while (count > 0) {
-      const std::size_t chunk = std::min(count, impl.scratch.size());
-      impl.synth.Render(std::span(impl.scratch.data(), chunk));
-      std::memcpy(stream, impl.scratch.data(), chunk * sizeof(std::int16_t));
-      stream += chunk * sizeof(std::int16_t);
-      count -= chunk;
-    }
-  }
-  impl.rendered.notify_all();
-}
-
-bool ToneGenerator::Impl::OpenDevice() {
-  sdl = LoadSdl();
-  if (sdl == nullptr) return false;
-  QuietStderr quiet;
-  if (!quiet.active()) return false;  // nowhere safe to send SDL's chatter
-  AllSignalsHeld held;
-  sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  sdl->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Gearflip");
-  if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-
-  SDL_AudioSpec want{};
-  want.freq = kSampleRateHz;
-  want.format = AUDIO_S16SYS;
-  want.channels = 1;
-  want.samples = kBufferFrames;
-  want.callback = &Impl::Fill;
-  want.userdata = this;
-  SDL_AudioSpec have{};
-  scratch.assign(kBufferFrames, 0);
-  // No changes allowed: SDL converts to whatever the hardware wants, and the
-  // callback always sees 48 kHz mono in buffers of 480 frames.
-  device = sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device == 0) {
-    sdl->QuitSubSystem(SDL_INIT_AUDIO);
-    return false;
-  }
-  sdl->PauseAudioDevice(device, 0);
-  return true;
-}
-
-void ToneGenerator::Impl::CloseDevice() {
-  QuietStderr quiet;
-  sdl->CloseAudioDevice(device);  // joins the audio thread: at most one buffer-time
-  sdl->QuitSubSystem(SDL_INIT_AUDIO);
-  device = 0;
-}
 
 void ToneGenerator::Impl::Start() {
   if (player != Player::None) return;
-  if (OpenDevice()) {
+  output = std::make_unique<Output>();
+  if (output->device.Open(output->feed, kSampleRateHz)) {
     player = Player::Device;
-    std::lock_guard lock(mutex);
-    synth = ToneSynth(kSampleRateHz, kAmplitude, kBufferFrames);
+    format = output->device.Format();
+    std::lock_guard lock(output->feed.mutex);
+    output->feed.hold_to_clock = !format.keeps_time;
   } else {
     // No library or no device: the same queue, kept in time by the clock, so
     // PlayTone paces the program exactly as if the tones were heard.
@@ -239,45 +166,67 @@ void ToneGenerator::Impl::Start() {
 
 void ToneGenerator::Impl::CatchUpClock() {
   const std::int64_t due = DurationToSamples(Clock::now() - clock_origin);
-  synth.Skip(due - synth.Position());
+  feed().synth.Skip(due - feed().synth.Position());
 }
 
 void ToneGenerator::Impl::WaitForRoom(std::unique_lock<std::mutex>& lock) {
+  ToneSynth& synth = feed().synth;
   for (;;) {
     if (player == Player::Clock) CatchUpClock();
     if (!synth.MustWait(Lead())) return;
     if (signals::BreakPending()) throw BreakKey{};
     nanoseconds slice = kBreakPoll;
     if (player == Player::Clock) slice = std::min(slice, SamplesToDuration(synth.SamplesUntilRelease(0)));
-    rendered.wait_for(lock, slice);
+    feed().rendered.wait_for(lock, slice);
   }
 }
 
 void ToneGenerator::Impl::Finish() {
-  if (player == Player::None) return;
   if (player == Player::Device) {
-    // What a PC would have played by now is still in the lead: let the
-    // callback reach it (bounded, should the device stall), then cut the rest
-    // as the program end does on a PC.
-    std::unique_lock lock(mutex);
-    const std::int64_t due = synth.Position() + Lead();
-    const Clock::time_point deadline = Clock::now() + SamplesToDuration(Lead() + kBufferFrames);
-    while (!synth.Idle() && synth.Position() < due) {
-      if (rendered.wait_until(lock, deadline) == std::cv_status::timeout) break;
+    // What a PC would have played by now is still in the lead: the device
+    // plays it and nothing after it, until it is heard; then its thread parks.
+    ToneFeed& f = feed();
+    std::unique_lock lock(f.mutex);
+    std::int64_t left = 0;
+    if (!f.synth.Idle()) {
+      f.synth.CutAfter(Lead());
+      left = f.synth.SamplesQueued();
     }
-    synth.Stop();
+    left += format.held_frames;
+    f.end_position = f.synth.Position() + left;
+    f.ending = true;
+    f.wake.notify_all();
+    // Bounded, should the device stall.
+    const Clock::time_point deadline = Clock::now() + SamplesToDuration(left + 2 * std::int64_t{format.buffer_frames});
+    while (!f.parked_for_end) {
+      if (f.rendered.wait_until(lock, deadline) == std::cv_status::timeout) break;
+    }
     lock.unlock();
-    // Closing discards what SDL and the driver still hold: give it time to be heard.
-    std::this_thread::sleep_for(SamplesToDuration(2 * kBufferFrames));
-    CloseDevice();
+    LeftToTheEnd().push_back(std::move(output));
   }
+  output.reset();
   player = Player::None;
-  synth = ToneSynth(kSampleRateHz, kAmplitude);
+}
+
+void ToneGenerator::Impl::Shutdown() {
+  if (player == Player::Device) {
+    {
+      std::lock_guard lock(feed().mutex);
+      feed().synth.Stop();
+      feed().released = true;
+    }
+    feed().wake.notify_all();
+    output->device.Close();
+  }
+  output.reset();
+  player = Player::None;
 }
 
 ToneGenerator::ToneGenerator() : impl_(std::make_unique<Impl>()) {}
 
-ToneGenerator::~ToneGenerator() { Finish(); }
+ToneGenerator::~ToneGenerator() { impl_->Shutdown(); }
+
+void ToneGenerator::Prepare() { impl_->Start(); }
 
 void ToneGenerator::PlayTone(int frequency_hz, float duration_ticks) {
   if (frequency_hz < 37 || frequency_hz > 32767 || !(duration_ticks >= 0.0f && duration_ticks < 65535.5f)) {
@@ -290,15 +239,19 @@ void ToneGenerator::PlayTone(int frequency_hz, float duration_ticks) {
   const int periods = TonePeriods(duration_ticks);
   if (periods == 0) return;
   impl_->Start();
-  std::unique_lock lock(impl_->mutex);
-  impl_->WaitForRoom(lock);
-  impl_->synth.Push(Tone{TimerDivisor(frequency_hz), periods});
+  ToneFeed& feed = impl_->feed();
+  {
+    std::unique_lock lock(feed.mutex);
+    impl_->WaitForRoom(lock);
+    feed.synth.Push(Tone{TimerDivisor(frequency_hz), periods});
+  }
+  feed.wake.notify_one();
 }
 
 void ToneGenerator::StopSound() {
   if (impl_->player == Impl::Player::None) return;
-  std::lock_guard lock(impl_->mutex);
-  impl_->synth.Stop();
+  std::lock_guard lock(impl_->feed().mutex);
+  impl_->feed().synth.Stop();
 }
 
 void ToneGenerator::Finish() { impl_->Finish(); }
@@ -307,16 +260,30 @@ ToneGeneratorProbe::Player ToneGeneratorProbe::Kind(const ToneGenerator& tones) 
 
 std::size_t ToneGeneratorProbe::TonesWaiting(ToneGenerator& tones) {
   ToneGenerator::Impl& impl = *tones.impl_;
-  std::lock_guard lock(impl.mutex);
+  if (impl.player == Player::None) return 0;
+  std::lock_guard lock(impl.feed().mutex);
   if (impl.player == Player::Clock) impl.CatchUpClock();
-  return impl.synth.TonesWaiting(impl.Lead());
+  return impl.feed().synth.TonesWaiting(impl.Lead());
 }
 
 bool ToneGeneratorProbe::Idle(ToneGenerator& tones) {
   ToneGenerator::Impl& impl = *tones.impl_;
-  std::lock_guard lock(impl.mutex);
+  if (impl.player == Player::None) return true;
+  std::lock_guard lock(impl.feed().mutex);
   if (impl.player == Player::Clock) impl.CatchUpClock();
-  return impl.synth.Idle();
+  return impl.feed().synth.Idle();
+}
+
+void ToneGeneratorProbe::CloseDevicesLeftToTheEnd() {
+  for (std::unique_ptr<Output>& output : LeftToTheEnd()) {
+    {
+      std::lock_guard lock(output->feed.mutex);
+      output->feed.released = true;
+    }
+    output->feed.wake.notify_all();
+    output->device.Close();
+  }
+  LeftToTheEnd().clear();
 }
 
 }  // namespace gearflip

@@ -10,9 +10,15 @@ namespace gearflip {
 class ToneGenerator {
  public:
   ToneGenerator();
+  // Without Finish: silence at once, and the audio device closed.
   ~ToneGenerator();
   ToneGenerator(const ToneGenerator&) = delete;
   ToneGenerator& operator=(const ToneGenerator&) = delete;
+
+  // Loads the sound library and opens the audio device ahead of the first
+  // tone, for a caller about to wait anyway; the device sleeps until a tone
+  // comes. Without it the first PlayTone does the same.
+  void Prepare();
 
   // Queues one tone of `frequency_hz` for `duration_ticks` clock ticks
   // (1/18.2 s). Raises BasicError(IllegalFunctionCall) for a frequency outside
@@ -24,8 +30,10 @@ class ToneGenerator {
   // Silence at once and an empty queue (before a child process runs).
   void StopSound();
 
-  // Program end: stops the sound and lets the audio device go. Safe to call
-  // more than once, and when no tone was ever played.
+  // Program end: the sound stops, after what a PC would have played by now
+  // has been heard. The audio device is left to the end of the process, its
+  // thread asleep, since waiting for it would only make the end late. Safe to
+  // call more than once, and when no tone was ever played.
   void Finish();
 
  private:

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "support/pc_timer_model.h"
+
 namespace gearflip {
 namespace {
 
@@ -127,23 +129,110 @@ TEST(ToneSynth, OneToneHasItsPitchAndItsLength) {
   }
 }
 
+// Whether the wave from sample `first` on follows the timer model's edges
+// for `tones` between `from` and `to` (samples after `first`).
+void ExpectFollowsTimer(const std::vector<std::int16_t>& s, std::size_t first, const std::vector<test::PcTone>& tones,
+                        double from, double to) {
+  const double start = static_cast<double>(first);
+  const std::vector<double> edges = test::PcEdgesInSamples(tones, start, kRate);
+  EXPECT_EQ(test::WaveFaults(s, edges, start + from, start + to), "");
+}
+
+struct PairCase {
+  const char* what;
+  std::vector<test::PcTone> tones;
+};
+
+// Tones back to back, as the timer plays them when only its count is
+// rewritten: the output keeps its level across the boundary and takes the
+// new count at its next edge.
+TEST(ToneSynth, BackToBackTonesKeepTheTimersPhase) {
+  const PairCase cases[] = {
+      // 100 Hz is high for 5966 counts, far past its own end at 2048: the
+      // 1000 Hz tone after it starts high and stays so until then.
+      {"a low tone's half-cycle outlasts it", {{100, 1}, {1000, 5}}},
+      // The boundary at 4096 counts falls in a low half-cycle of 1100 Hz
+      // (3798..4340): low until 4340, then 440 Hz's high half.
+      {"low carries over into the next tone", {{1100, 2}, {440, 3}}},
+      // From 2000 Hz (a high half 1791..2090 over the boundary) down to 200 Hz.
+      {"a falling step", {{2000, 1}, {200, 4}}},
+      // One-period tones, each shorter than its own half-cycle: a sweep that
+      // rises only as the counts get loaded.
+      {"a quick rising sweep", {{300, 1}, {310, 1}, {320, 1}, {330, 1}, {340, 1}, {350, 1}, {360, 1}, {370, 1}}},
+  };
+  for (const PairCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToneSynth synth(kRate, kAmp);
+    int periods = 0;
+    for (const test::PcTone& t : c.tones) {
+      synth.Push({TimerDivisor(t.frequency_hz), t.periods});
+      periods += t.periods;
+    }
+    const double length = periods * kSamplesPerPeriod;
+    const std::vector<std::int16_t> s = RenderAll(synth, static_cast<std::size_t>(length) + 200);
+    const Span span = NonSilent(s);
+    ASSERT_LT(span.first, s.size());
+    EXPECT_EQ(span.last - span.first + 1, static_cast<std::size_t>(std::ceil(length)) + 1);
+    ExpectFollowsTimer(s, span.first, c.tones, 0.0, length);
+  }
+}
+
+TEST(ToneSynth, AToneAfterSilenceStartsAFreshHalfCycle) {
+  // 1100 Hz for two periods ends in a low half-cycle; after silence the same
+  // tone starts high again, with its full high half.
+  ToneSynth synth(kRate, kAmp);
+  const std::vector<test::PcTone> tone = {{1100, 2}};
+  synth.Push({TimerDivisor(1100), 2});
+  const std::vector<std::int16_t> first = RenderAll(synth, 400);
+  ASSERT_TRUE(synth.Idle());
+  synth.Push({TimerDivisor(1100), 2});
+  const std::vector<std::int16_t> second = RenderAll(synth, 400);
+  const double length = 2 * kSamplesPerPeriod;
+  const Span one = NonSilent(first);
+  const Span two = NonSilent(second);
+  ASSERT_LT(one.first, first.size());
+  ASSERT_LT(two.first, second.size());
+  EXPECT_EQ(two.first, one.first) << "both start at the next sample";
+  ExpectFollowsTimer(first, one.first, tone, 0.0, length);
+  ExpectFollowsTimer(second, two.first, tone, 0.0, length);
+  EXPECT_LT(first[one.first + static_cast<std::size_t>(length) - 1], 0) << "the first ends low";
+}
+
 TEST(ToneSynth, ManyShortTonesDoNotDrift) {
   // 2000 tones of one period: dropping the 0.388 sample of each would lose
   // 776 samples; rounding each to 82 the same.
   ToneSynth synth(kRate, kAmp);
-  for (int i = 0; i < 2000; ++i) synth.Push({TimerDivisor(i % 2 == 0 ? 1000 : 3000), 1});
+  std::vector<test::PcTone> tones;
+  for (int i = 0; i < 2000; ++i) {
+    tones.push_back({i % 2 == 0 ? 1000 : 3000, 1});
+    synth.Push({TimerDivisor(tones.back().frequency_hz), 1});
+  }
   const double length = 2000 * kSamplesPerPeriod;
   const std::vector<std::int16_t> s = RenderAll(synth, static_cast<std::size_t>(length) + 1000);
   const Span span = NonSilent(s);
   EXPECT_EQ(span.last - span.first + 1, static_cast<std::size_t>(std::ceil(length)) + 1);
+  // The edges of the last five tones are where the timer puts them.
+  ExpectFollowsTimer(s, span.first, tones, 1995 * kSamplesPerPeriod, length);
+}
 
-  // The last tone (3000 Hz) still starts high, exactly where 1999 periods end.
-  const double last_start = static_cast<double>(span.first) + 1999 * kSamplesPerPeriod;
-  const double first_fall = last_start + (TimerDivisor(3000) + 1) / 2 * static_cast<double>(kRate) / kTimerHz;
-  const std::vector<double> x =
-      Crossings(s, static_cast<std::size_t>(last_start) + 2, static_cast<std::size_t>(first_fall) + 3);
-  ASSERT_EQ(x.size(), 1u);
-  EXPECT_NEAR(x[0], first_fall, 0.25);
+// The program's end: what is due plays out, then nothing.
+TEST(ToneSynth, ACutEndsTheSoundThereAndStartsNothingAfterIt) {
+  ToneSynth synth(kRate, kAmp);
+  const std::vector<test::PcTone> tones = {{500, 3}, {600, 3}, {700, 3}};
+  for (const test::PcTone& t : tones) synth.Push({TimerDivisor(t.frequency_hz), t.periods});
+  std::vector<std::int16_t> s = RenderAll(synth, 100);
+  synth.CutAfter(300);  // at the timeline's sample 400, inside the second tone
+  EXPECT_EQ(synth.SamplesQueued(), 300);
+  EXPECT_FALSE(synth.Idle());
+  const std::vector<std::int16_t> rest = RenderAll(synth, 1000);
+  s.insert(s.end(), rest.begin(), rest.end());
+  EXPECT_TRUE(synth.Idle());
+  // The output runs one sample behind: sample k of it is the timeline's k,
+  // and the first tone started at 1.
+  const Span span = NonSilent(s);
+  ASSERT_EQ(span.first, 1u);
+  EXPECT_EQ(span.last, 400u) << "the step down at 400 is spread over 400 and 401";
+  ExpectFollowsTimer(s, span.first, tones, 0.0, 399.0 - 1.0);
 }
 
 TEST(ToneSynth, AboveNyquistIsSilence) {

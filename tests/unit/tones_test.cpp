@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +28,7 @@
 #include "platform/tone_probe.h"
 #include "platform/tone_synth.h"
 #include "support/files.h"
+#include "support/pc_timer_model.h"
 
 namespace gearflip {
 namespace {
@@ -158,8 +158,10 @@ TEST_F(ToneGeneratorClockTest, BreakKeyEndsTheWaitAndStaysPending) {
   signals::Install();
   signals::ClearBreak();
   ToneGenerator tones;
-  tones.PlayTone(440, 1.0f);
-  tones.PlayTone(440, 20.0f);  // sounds for over a second: the next call must wait
+  // Sounds for over a second: the next call must wait while it has two
+  // periods or more left. (A short tone first would make the second call
+  // wait until the first is nearly over, and let the third through.)
+  tones.PlayTone(440, 20.0f);
   raise(SIGINT);
   ASSERT_TRUE(signals::BreakPending());
   const std::size_t waiting = ToneGeneratorProbe::TonesWaiting(tones);
@@ -176,6 +178,9 @@ TEST_F(ToneGeneratorClockTest, ExitShowKeepsItsPaceWithoutADevice) {
   const std::vector<Played> show = ExitShowTones();
   ASSERT_EQ(show.size(), 450u);
   ToneGenerator tones;
+  tones.Prepare();  // as the quit screen does: the player is chosen before the first tone
+  EXPECT_EQ(ToneGeneratorProbe::Kind(tones), Player::Clock);
+  EXPECT_TRUE(ToneGeneratorProbe::Idle(tones));
   std::size_t most_waiting = 0;
   const auto begin = std::chrono::steady_clock::now();
   for (const Played& p : show) {
@@ -243,7 +248,7 @@ bool BlocksBreakAndTerm(const std::string& tid) {
 std::vector<std::int16_t> ReadSamples(const std::string& path) {
   const std::vector<std::uint8_t> bytes = test::ReadFileBytes(path);
   std::vector<std::int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
 }
 
@@ -261,81 +266,50 @@ std::size_t LastNonZero(const std::vector<std::int16_t>& s) {
   return 0;
 }
 
-bool HasNear(const std::vector<double>& times, double t) {
-  for (double x : times) {
-    if (std::abs(x - t) < 0.3) return true;
+// SDL's disk driver as the program meets it: SDL_AUDIODRIVER=disk with the
+// capture in a temporary file. The devices that the program's end leaves
+// asleep are closed afterwards, so that the rest of the process starts clean.
+class ToneGeneratorDisk : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Kept open, as the generator keeps it: unloading SDL is never safe.
+    if (dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL) == nullptr) {
+      GTEST_SKIP() << "libSDL2-2.0.so.0 is not installed: the disk driver capture needs it";
+    }
   }
-  return false;
+  void TearDown() override { ToneGeneratorProbe::CloseDevicesLeftToTheEnd(); }
+
+  // The capture as it stands when the process ends: SDL writes it through
+  // stdio, which the end of a process flushes.
+  std::vector<std::int16_t> Captured() {
+    std::fflush(nullptr);
+    return ReadSamples(raw_);
+  }
+
+  const test::TempDir dir_;
+  const std::string raw_ = dir_ / "show.raw";
+  ScopedEnv driver_{"SDL_AUDIODRIVER", "disk"};
+  ScopedEnv file_{"SDL_DISKAUDIOFILE", raw_.c_str()};
+  ScopedEnv delay_{"SDL_DISKAUDIODELAY", nullptr};  // the default: one buffer-time per buffer
+};
+
+// The quit screen opens the device while it waits for a key; a break at that
+// moment ends the program with nothing played, and the end must not hang on
+// a device that sleeps.
+TEST_F(ToneGeneratorDisk, APreparedDeviceEndsWithNothingPlayed) {
+  {
+    ToneGenerator tones;
+    tones.Prepare();
+    EXPECT_EQ(ToneGeneratorProbe::Kind(tones), Player::Device);
+    EXPECT_TRUE(ToneGeneratorProbe::Idle(tones));
+    tones.Finish();
+    EXPECT_EQ(ToneGeneratorProbe::Kind(tones), Player::None);
+  }
+  const std::vector<std::int16_t> s = Captured();
+  EXPECT_EQ(FirstNonZero(s), s.size()) << "nothing but silence";
 }
 
-// Whether one tone of the capture is the square wave a PC makes for
-// `frequency_hz` from `start` (in samples) for one tone period: it starts
-// high, stays high for the larger half of the timer divisor, low for the
-// smaller, and every edge inside the tone shows as a zero crossing at its time.
-bool ToneMatches(const std::vector<std::int16_t>& s, double start, int frequency_hz, std::string& why) {
-  const int divisor = TimerDivisor(frequency_hz);
-  const double per_count = static_cast<double>(kToneSampleRateHz) / kTimerHz;
-  const double high = (divisor + 1) / 2 * per_count;
-  const double low = divisor / 2 * per_count;
-  const double end = start + kSamplesPerPeriod;
-  const double margin = 1.3;
-
-  std::vector<double> edges;
-  for (double t = start + high, next = low; t < end; t += next, next = (next == low) ? high : low) {
-    edges.push_back(t);
-  }
-  std::vector<double> crossings;
-  for (auto j = static_cast<std::size_t>(std::ceil(start)); static_cast<double>(j) + 1 < end; ++j) {
-    const bool a = s[j] >= 0;
-    const bool b = s[j + 1] >= 0;
-    if (a != b) {
-      const double x0 = s[j];
-      const double x1 = s[j + 1];
-      crossings.push_back(static_cast<double>(j) + x0 / (x0 - x1));
-    }
-  }
-  for (double e : edges) {
-    if (e > start + margin && e < end - margin && !HasNear(crossings, e)) {
-      why = "no crossing at " + std::to_string(e - start);
-      return false;
-    }
-  }
-  for (double c : crossings) {
-    if (c > start + margin && c < end - margin && !HasNear(edges, c)) {
-      why = "stray crossing at " + std::to_string(c - start);
-      return false;
-    }
-  }
-  // Away from every edge the level has the right sign: this also covers the
-  // low tones, whose whole period is the first high half.
-  for (auto j = static_cast<std::size_t>(std::ceil(start + 1)); static_cast<double>(j) < end - 1; ++j) {
-    const double t = static_cast<double>(j) - start;
-    bool close = false;
-    bool want_high = true;
-    for (double e : edges) {
-      if (std::abs(static_cast<double>(j) - e) < 1.0) close = true;
-      if (e <= static_cast<double>(j)) want_high = !want_high;
-    }
-    if (close) continue;
-    if ((s[j] > 0) != want_high) {
-      why = "wrong level " + std::to_string(s[j]) + " at " + std::to_string(t);
-      return false;
-    }
-  }
-  return true;
-}
-
-TEST(ToneGeneratorDisk, ExitShowIsCapturedToneForTone) {
-  // Kept open, as the generator keeps it: unloading SDL is never safe.
-  if (dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL) == nullptr) {
-    GTEST_SKIP() << "libSDL2-2.0.so.0 is not installed: the disk driver capture needs it";
-  }
-  const test::TempDir dir;
-  const std::string raw = dir / "show.raw";
-  ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-  ScopedEnv file("SDL_DISKAUDIOFILE", raw.c_str());
-  ScopedEnv delay("SDL_DISKAUDIODELAY", nullptr);  // the default: one buffer-time per buffer
-
+TEST_F(ToneGeneratorDisk, ExitShowIsCapturedAsThePcTimerPlaysIt) {
   // SDL turns SIGINT and SIGTERM into quit events wherever they still have
   // their default action: start from there, and see that it left them alone.
   struct sigaction old_int {};
@@ -351,9 +325,10 @@ TEST(ToneGeneratorDisk, ExitShowIsCapturedToneForTone) {
   std::size_t most_waiting = 0;
   bool handlers_untouched = false;
   Player kind = Player::None;
-  StderrToFile stderr_capture(dir / "stderr.txt");
+  StderrToFile stderr_capture(dir_ / "stderr.txt");
   {
     ToneGenerator tones;
+    tones.Prepare();
     for (const Played& p : show) {
       tones.PlayTone(p.frequency_hz, p.ticks);
       most_waiting = std::max(most_waiting, ToneGeneratorProbe::TonesWaiting(tones));
@@ -374,40 +349,53 @@ TEST(ToneGeneratorDisk, ExitShowIsCapturedToneForTone) {
   sigaction(SIGTERM, &old_term, nullptr);
 
   ASSERT_EQ(kind, Player::Device) << "the disk driver did not open";
-  EXPECT_EQ(test::ReadFileText(dir / "stderr.txt"), "") << "SDL's messages reached fd 2";
+  EXPECT_EQ(test::ReadFileText(dir_ / "stderr.txt"), "") << "SDL's messages reached fd 2";
   EXPECT_TRUE(unblocked_threads.empty()) << "an SDL thread can take SIGINT/SIGTERM";
   EXPECT_TRUE(handlers_untouched) << "SDL installed its own SIGINT/SIGTERM handlers";
   EXPECT_LE(most_waiting, 2u);
 
-  const std::vector<std::int16_t> s = ReadSamples(raw);
+  const std::vector<std::int16_t> s = Captured();
   const std::size_t first = FirstNonZero(s);
   ASSERT_LT(first, s.size()) << "the capture is all silence";
   const std::size_t last = LastNonZero(s);
 
-  // The program end may cut what a PC would not yet have played: at most the
-  // two tones waiting and the rest of the one sounding.
-  const double seconds = static_cast<double>(last - first + 1) / kToneSampleRateHz;
-  EXPECT_NEAR(seconds, 0.772, 0.006);
-  const std::size_t whole_tones = show.size() - 3;
+  // The program end cuts what a PC would not yet have played: at most the
+  // two tones waiting and the rest of the one sounding. All before is heard.
+  const double heard = static_cast<double>(last - first);
+  EXPECT_GE(heard, 447 * kSamplesPerPeriod);
+  EXPECT_LE(heard, 450 * kSamplesPerPeriod + 1);
 
-  int wrong = 0;
-  for (std::size_t i = 0; i < whole_tones; ++i) {
-    std::string why;
-    const double start = static_cast<double>(first) + static_cast<double>(i) * kSamplesPerPeriod;
-    if (!ToneMatches(s, start, show[i].frequency_hz, why)) {
-      if (++wrong <= 5) ADD_FAILURE() << "tone " << i << " (" << show[i].frequency_hz << " Hz): " << why;
-    }
+  // Every edge is where the PC timer puts it, with only the count rewritten
+  // between tones (one period each, as 0.05 and 0.06 ticks both give).
+  std::vector<test::PcTone> timer_tones;
+  for (const Played& p : show) timer_tones.push_back({p.frequency_hz, 1});
+  const std::vector<double> edges = test::PcEdgesInSamples(timer_tones, static_cast<double>(first), kToneSampleRateHz);
+  EXPECT_EQ(test::WaveFaults(s, edges, static_cast<double>(first), static_cast<double>(last) - 1), "");
+
+  // Each rising sweep rises: more edges in its last third than in its first,
+  // as many as the timer makes, and even the lowest has a handful.
+  const std::vector<double> crossings = test::ZeroCrossings(s, first, last);
+  const double sweep = 21 * kSamplesPerPeriod;
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(testing::Message() << "the sweep from " << 100 * (i + 1) << " Hz");
+    const double begin = static_cast<double>(first) + i * sweep;
+    const double third = sweep / 3;
+    const int early = test::CountBetween(crossings, begin, begin + third);
+    const int late = test::CountBetween(crossings, begin + 2 * third, begin + sweep);
+    EXPECT_GT(late, early);
+    EXPECT_NEAR(early, test::CountBetween(edges, begin, begin + third), 1);
+    EXPECT_NEAR(late, test::CountBetween(edges, begin + 2 * third, begin + sweep), 1);
+    EXPECT_GE(test::CountBetween(crossings, begin, begin + sweep), 10);
   }
-  EXPECT_EQ(wrong, 0);
 
   // And the device path adds nothing of its own: sample for sample the same
-  // as the synthesiser alone, up to where the program end cut in.
+  // as the synthesiser alone, up to where the program end may cut in.
   ToneSynth reference(kToneSampleRateHz, kToneAmplitude);
   for (const Played& p : show) reference.Push({TimerDivisor(p.frequency_hz), TonePeriods(p.ticks)});
   std::vector<std::int16_t> r(static_cast<std::size_t>(static_cast<double>(show.size()) * kSamplesPerPeriod) + 1000);
   reference.Render(r);
   const std::size_t ref_first = FirstNonZero(r);
-  const auto compared = static_cast<std::size_t>(static_cast<double>(whole_tones) * kSamplesPerPeriod);
+  const auto compared = static_cast<std::size_t>(447 * kSamplesPerPeriod);
   ASSERT_LE(first + compared, s.size());
   std::size_t differing = 0;
   for (std::size_t k = 0; k < compared; ++k) {

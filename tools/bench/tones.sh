@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the tone benchmark with g++ alone (no CMake) and runs it.
-# Usage: tools/bench/tones.sh [output-dir]   (default: build/bench)
+# Builds the sound part of the benchmark and runs it on its own: the closing
+# show with each audio driver, and the rising sweeps' edge rates from the disk
+# capture, as the benchmark's tab-separated records.
+# Usage: tools/bench/tones.sh [RUNS]     (default: 7 runs of each driver)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-out="${1:-$root/build/bench}"
-mkdir -p "$out"
-g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Werror \
-  -I"$root" $(pkg-config --cflags sdl2) \
-  "$root/tools/bench/tones.cpp" "$root/platform/tones.cpp" "$root/platform/tone_synth.cpp" \
-  "$root/platform/posix/signals.cpp" \
-  -o "$out/gearflip-bench-tones" -ldl -pthread
-exec "$out/gearflip-bench-tones"
+cd "$root"
+[ -f build/build.ninja ] || cmake --preset default >/dev/null
+cmake --build --preset default --target gearflip-bench-tones >&2
+exec build/tools/bench/gearflip-bench-tones "$@"
