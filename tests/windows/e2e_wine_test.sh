@@ -375,5 +375,48 @@ check "piped: the menu as text" grep -qF 'ENABLED  : USE Three Point Turn Logic 
 check "piped: the quit screen" grep -qF 'Battle control initiated.' "$work/pipe.out"
 check "piped: no escape sequence in the text" not grep -q $'\e' "$work/pipe.out"
 
+# ---------------------------------------------------------------------------
+# The closing show through waveOut: Wine's ALSA driver let in, with a
+# private HOME whose .asoundrc sends ALSA's default output to a file. Wine
+# does not pace that device in real time, so what is checked is what was
+# played, not when: the player's 16-bit mono samples at its level, the show's
+# 450 tone periods of 82.4 samples each (less what the end cuts), and no
+# gap between the tones.
+sound=$work/sound
+mkdir -p "$sound/home" "$sound/game"
+cp "$shipped" "$sound/game/GAME.NEW"
+cat >"$sound/home/.asoundrc" <<EOF
+pcm.!default {
+    type file
+    slave.pcm "null"
+    file "$sound/capture.raw"
+    format "raw"
+}
+EOF
+(cd "$sound/game" && printf 'q\r\n\r\n' | env -i PATH=/usr/bin:/bin HOME="$sound/home" WINEDLLOVERRIDES=winepulse.drv=d \
+    "$wine_run" "$prefix" "$prog/gearflip.exe" >"$sound/out.txt" 2>&1)
+check "with sound: exit status 0" same "$?" 0
+check "with sound: the show was played into the capture" exists "$sound/capture.raw"
+if [ -e "$sound/capture.raw" ]; then
+    # From the first sound to the last: how many samples, the level, and
+    # the longest run of silence between.
+    read -r count level gap < <(od -An -v -td2 -w2 "$sound/capture.raw" | awk '
+        { s[n++] = $1 + 0 }
+        END {
+            first = -1; last = -1
+            for (i = 0; i < n; i++) if (s[i] != 0) { if (first < 0) first = i; last = i }
+            peak = 0; run = 0; longest = 0
+            for (i = first; i <= last; i++) {
+                a = s[i] < 0 ? -s[i] : s[i]
+                if (a > peak) peak = a
+                if (s[i] == 0) { run++; if (run > longest) longest = run } else run = 0
+            }
+            print last - first + 1, peak, longest
+        }')
+    check "with sound: the player's level ($level)" same "$level" 6554
+    check "with sound: the show's length in samples ($count)" test "$count" -ge 34900 -a "$count" -le 37100
+    check "with sound: no gap between the tones (longest silence $gap samples)" test "$gap" -le 2
+fi
+
 printf '%d passed, %d failed\n' "$passed" "$failed"
 [ "$failed" -eq 0 ]
