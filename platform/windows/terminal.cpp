@@ -144,6 +144,9 @@ void Terminal::Impl::TakeOver() {
     mode |= ENABLE_WINDOW_INPUT;
     SetConsoleMode(in, mode);
   }
+  // The bell is the one character written as text: processed, it rings;
+  // raw, it would print a glyph where no cell of ours expects one.
+  if (out_console) SetConsoleMode(out, saved_out_mode | ENABLE_PROCESSED_OUTPUT);
   if (out_console && have_saved_cursor && !saved_cursor.bVisible) {
     CONSOLE_CURSOR_INFO shown = saved_cursor;
     shown.bVisible = TRUE;

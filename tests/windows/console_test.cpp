@@ -65,16 +65,19 @@ class RealConsole : public ::testing::Test {
     WriteConsoleOutputCharacterW(buffer_, &ch, 1, COORD{static_cast<SHORT>(left_ + col), static_cast<SHORT>(top_ + row)}, &n);
   }
 
+  void Press(WORD vk, wchar_t ch) {
+    INPUT_RECORD rec{};
+    rec.EventType = KEY_EVENT;
+    rec.Event.KeyEvent.bKeyDown = TRUE;
+    rec.Event.KeyEvent.wRepeatCount = 1;
+    rec.Event.KeyEvent.wVirtualKeyCode = vk;
+    rec.Event.KeyEvent.uChar.UnicodeChar = ch;
+    DWORD n = 0;
+    WriteConsoleInputW(in_, &rec, 1, &n);
+  }
   void Type(std::wstring_view text) {
     for (wchar_t ch : text) {
-      INPUT_RECORD rec{};
-      rec.EventType = KEY_EVENT;
-      rec.Event.KeyEvent.bKeyDown = TRUE;
-      rec.Event.KeyEvent.wRepeatCount = 1;
-      rec.Event.KeyEvent.wVirtualKeyCode = ch == L'\r' ? VK_RETURN : static_cast<WORD>(ch >= L'a' && ch <= L'z' ? ch - 32 : ch);
-      rec.Event.KeyEvent.uChar.UnicodeChar = ch;
-      DWORD n = 0;
-      WriteConsoleInputW(in_, &rec, 1, &n);
+      Press(ch == L'\r' ? VK_RETURN : static_cast<WORD>(ch >= L'a' && ch <= L'z' ? ch - 32 : ch), ch);
     }
   }
 
@@ -156,7 +159,9 @@ TEST_F(RealConsole, KeyRecordsAreTheLineInput) {
   c.Flush();
   EXPECT_EQ(Row(0), L"Select Option?  f");
   c.PrintLine("");
-  Type(L"x,y\rv\r");
+  Type(L"x,y");
+  Press(VK_UP, 0);  // refused with the bell, which writes no cell
+  Type(L"\rv\r");
   EXPECT_EQ(c.ReadLine("Again", false, false), U"v");
   c.Flush();
   EXPECT_EQ(Row(1), L"Againx,y");
