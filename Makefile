@@ -1,5 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Thin wrapper over CMake presets; see README.md.
+# Test jobs follow the machine's cores (JOBS=N overrides).
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
 .PHONY: all build deps deps-program program run test test-asan test-fuzz bench fuzz install package screenshots clean
 
 all: build
@@ -28,13 +31,15 @@ run: program
 	cp -f share/KRV_TZQ.TXT demo/KRV_TZQ.TXT
 	cd demo && ../build-program/gearflip
 
-test: deps build test-asan test-fuzz
-	ctest --preset default
+# The default build's suite first, so that a broken test shows within seconds.
+test: deps build
+	ctest --preset default -j $(JOBS)
+	$(MAKE) --no-print-directory test-asan test-fuzz
 
 test-asan:
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
-	ctest --preset asan
+	ctest --preset asan -j $(JOBS)
 
 bench: deps build
 	./tools/bench/run

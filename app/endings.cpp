@@ -42,6 +42,21 @@ void EndOfProgramNotice(Console& console) {
 
 }  // namespace
 
+const std::vector<ShowTone>& ExitShowTones() {
+  static const std::vector<ShowTone> tones = [] {
+    std::vector<ShowTone> out;
+    for (int start = 100; start <= 1000; start += 100) {
+      const int top = start + 200;
+      for (int f = start; f <= top; f += 10) out.push_back({f, 0.06f});
+    }
+    for (int pass = 1; pass <= 12; ++pass) {
+      for (int f = 4000; f >= 10; f -= 200) out.push_back({f, 0.05f});
+    }
+    return out;
+  }();
+  return tones;
+}
+
 void ShowErrorScreen(Session& s) {
   Console& c = s.console;
   c.ClearScreen();
@@ -81,13 +96,7 @@ void RunExitShow(Session& s) {
       c.PrintLine("DOS RULES!!!");
     }
   }
-  for (int start = 100; start <= 1000; start += 100) {
-    const int top = start + 200;
-    for (int f = start; f <= top; f += 10) PlayTone(s, f, 0.06f);
-  }
-  for (int pass = 1; pass <= 12; ++pass) {
-    for (int f = 4000; f >= 10; f -= 200) PlayTone(s, f, 0.05f);
-  }
+  for (const ShowTone& t : ExitShowTones()) PlayTone(s, t.frequency_hz, t.duration_ticks);
   c.SetColour(7, 0);
   throw ProgramEnd{};
 }

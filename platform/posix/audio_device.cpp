@@ -21,12 +21,13 @@
 namespace gearflip {
 namespace {
 
-// 10.4 ms at 48 kHz. The dummy and disk drivers sleep the buffer-time in
+// 10.7 ms at 48 kHz, a power of two, which SDL gives some drivers in any
+// case (asking for another size puts a converter between the two that takes
+// buffers in bursts). The dummy and disk drivers sleep the buffer-time in
 // whole milliseconds, 10, and a little more as the system's timers go: with
-// a buffer a little longer than that they always ask early, and the feed
-// holds each buffer to the clock. (With 480 frames the sleeps would set the
-// pace, half a percent slow on a busy machine.)
-constexpr int kBufferFrames = 500;
+// the buffer most of a millisecond longer they always ask early, and the
+// feed holds each buffer to the clock.
+constexpr int kBufferFrames = 512;
 
 // libasound and SDL's disk driver write straight to fd 2, which is the
 // user's screen: point it at /dev/null while audio starts and stops.
@@ -164,7 +165,7 @@ bool AudioDevice::Open(ToneFeed& feed, int sample_rate_hz) {
   {
     FineTimerSlack slack;
     // No changes allowed: SDL converts to whatever the hardware wants, and the
-    // callback always sees the rate asked for, mono, in buffers of 500 frames.
+    // callback always sees the rate asked for, mono, in buffers of 512 frames.
     impl_->device = sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
   }
   if (impl_->device == 0) {

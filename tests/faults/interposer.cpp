@@ -10,10 +10,16 @@
 //   GEARFLIP_FAULT_PWRITE_MODE=M  enospc (default), eio, or zero (0 bytes written)
 //   GEARFLIP_FAULT_PREAD_AT=N     the Nth pread fails
 //   GEARFLIP_FAULT_PREAD_MODE=M   eio (default), or zero (0 bytes read: end of file)
-//   GEARFLIP_FAULT_PWRITE_DELAY_MS=N  each pwrite first sleeps N ms, so that a
-//                                 test can send a signal in the middle of an action
+//   GEARFLIP_FAULT_PAUSE_AFTER=N  once the Nth pwrite is made, write one line to
+//                                 the FIFO GEARFLIP_FAULT_PAUSE_REACHED and wait
+//                                 for one byte from the FIFO GEARFLIP_FAULT_PAUSE_GO,
+//                                 so that a test can act between two writes
+//                                 knowing exactly how many were made
 //   GEARFLIP_FAULT_FDATASYNC=1    every fdatasync fails with EIO
 //   GEARFLIP_FAULT_LOG=PATH       one line per counted call: "pwrite OFFSET RESULT"
+//
+// The test holds both FIFOs open for reading and writing before the program
+// starts, so neither open here can block; only the wait for the go byte does.
 //
 // Counting is process-wide and the library is loaded into one single-threaded
 // program, so plain counters do.
@@ -25,7 +31,6 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/types.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -100,15 +105,34 @@ ssize_t FaultyPread(ReadFn real, int fd, void* buf, size_t count, off_t offset) 
   return result;
 }
 
+// Tells the test that the pause point is reached, then waits for its word.
+// A signal that interrupts the wait (one the program does not hold off) is
+// handled and the wait goes on.
+void PauseHere(long writes_made) {
+  const char* reached = getenv("GEARFLIP_FAULT_PAUSE_REACHED");
+  const char* go = getenv("GEARFLIP_FAULT_PAUSE_GO");
+  if (reached == nullptr || go == nullptr) return;
+  const int out = open(reached, O_WRONLY | O_CLOEXEC);
+  const int in = open(go, O_RDONLY | O_CLOEXEC);
+  if (out >= 0) {
+    char line[32];
+    const int len = snprintf(line, sizeof line, "%ld\n", writes_made);
+    if (len > 0) {
+      [[maybe_unused]] ssize_t ignored = write(out, line, static_cast<size_t>(len));
+    }
+    close(out);
+  }
+  if (in >= 0) {
+    char byte;
+    while (read(in, &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(in);
+  }
+}
+
 ssize_t FaultyPwrite(WriteFn real, int fd, const void* buf, size_t count, off_t offset) {
   if (!IsGameFile(fd)) return real(fd, buf, count, offset);
   ++g_pwrites;
-  const long delay_ms = EnvNumber("GEARFLIP_FAULT_PWRITE_DELAY_MS");
-  if (delay_ms > 0) {
-    timespec pause{delay_ms / 1000, (delay_ms % 1000) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
-  }
   ssize_t result;
   if (g_pwrites == EnvNumber("GEARFLIP_FAULT_PWRITE_AT")) {
     if (EnvIs("GEARFLIP_FAULT_PWRITE_MODE", "zero")) {
@@ -122,6 +146,7 @@ ssize_t FaultyPwrite(WriteFn real, int fd, const void* buf, size_t count, off_t 
   }
   const int saved = errno;
   Log("pwrite", offset, static_cast<long>(result));
+  if (g_pwrites == EnvNumber("GEARFLIP_FAULT_PAUSE_AFTER")) PauseHere(g_pwrites);
   errno = saved;
   return result;
 }

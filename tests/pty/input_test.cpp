@@ -21,12 +21,12 @@
 #include <string_view>
 #include <vector>
 
-#include "patch/site_table.h"
-#include "patch/status.h"
-#include "patch/toggles.h"
 #include "support/files.h"
 #include "support/game_dir_test.h"
+#include "support/processes.h"
+#include "support/program_checks.h"
 #include "support/pty_session.h"
+#include "support/site_facts.h"
 #include "tools/demo_game.h"
 
 namespace gearflip {
@@ -34,7 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::kSiteFacts;
+using test::PipedRun;
 using test::PtyOptions;
+using test::RunPiped;
+using test::SiteByte;
+using test::SiteFact;
 using test::PtySession;
 using test::TempDir;
 
@@ -51,10 +56,6 @@ bool EndedWell(int status) {
   return (WIFEXITED(status) && WEXITSTATUS(status) == 0) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP);
 }
 
-std::uint8_t SiteByte(const std::string& path, const char* id) {
-  return test::ReadFileBytes(path)[static_cast<std::size_t>(SiteById(id).position - 1)];
-}
-
 // A fixed-seed megabyte with no key character in it.
 std::string NoiseWithoutKeys(std::uint32_t seed, std::size_t size) {
   std::mt19937 rng(seed);
@@ -67,103 +68,76 @@ std::string NoiseWithoutKeys(std::uint32_t seed, std::size_t size) {
   return out;
 }
 
-// The program with a pipe for input and one for output, both ends ours,
-// under a time limit: input written while output is read, so neither side
-// can fill its pipe and stall the other.
-struct Piped {
-  bool finished = false;
-  int status = -1;
-  std::string output;
-};
-
-Piped RunPiped(const std::string& dir, const std::string& input, std::chrono::milliseconds limit = 20s,
-               const std::string& comspec = "") {
-  int in[2];
-  int out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    if (!comspec.empty()) setenv("COMSPEC", comspec.c_str(), 1);
-    execl(GEARFLIP_BINARY, GEARFLIP_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  fcntl(in[1], F_SETFL, O_NONBLOCK);
-  Piped r;
-  std::size_t sent = 0;
-  int writer = in[1];
-  if (input.empty()) {
-    close(writer);
-    writer = -1;
-  }
-  const auto end = std::chrono::steady_clock::now() + limit;
-  bool output_open = true;
-  while (output_open && std::chrono::steady_clock::now() < end) {
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {writer, POLLOUT, 0}};
-    if (poll(fds, writer >= 0 ? 2 : 1, 100) < 0 && errno != EINTR) break;
-    if (fds[0].revents != 0) {
-      char buf[65536];
-      const ssize_t n = read(out[0], buf, sizeof buf);
-      if (n > 0) {
-        r.output.append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        output_open = false;
-      }
-    }
-    if (writer >= 0 && (fds[1].revents & (POLLOUT | POLLERR)) != 0) {
-      const ssize_t n = write(writer, input.data() + sent, std::min<std::size_t>(input.size() - sent, 65536));
-      if (n > 0) sent += static_cast<std::size_t>(n);
-      if (sent == input.size() || (n < 0 && errno == EPIPE)) {
-        close(writer);
-        writer = -1;
-      }
-    }
-  }
-  if (writer >= 0) close(writer);
-  close(out[0]);
-  // The program's output closes when it ends; give it the rest of the limit.
-  while (std::chrono::steady_clock::now() < end) {
-    if (waitpid(pid, &r.status, WNOHANG) == pid) {
-      r.finished = true;
-      return r;
-    }
-    usleep(10000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &r.status, 0);
-  return r;
-}
-
-// What a sequence of selections does to the shipped image, worked out with
-// the toggle rules over the bytes the model holds.
+// What a sequence of selections does to the shipped image, worked out from
+// the rules over the literal bytes of the sites, with nothing of the
+// program's own tables or planner: an option reads as on or off from its
+// first site, and its key writes the other state's bytes to all its sites.
 class FileModel {
  public:
   FileModel() : image_(MakeDemoGame()) {}
   void Select(char key) {
     const char upper = (key >= 'a' && key <= 'z') ? static_cast<char>(key - 'a' + 'A') : key;
-    if (upper == 'H') return;  // the help launch writes nothing
-    const WritePlan plan = upper == 'D' ? PlanRestore() : PlanToggle(upper, Board());
-    for (std::size_t k = 0; k < plan.count; ++k) {
-      const SiteWrite& w = plan.writes[k];
-      image_[static_cast<std::size_t>(kSiteTable[w.site].position - 1)] = w.byte;
+    switch (upper) {
+      case 'H': return;  // the help launch writes nothing
+      case 'D':
+        for (const SiteFact& f : kSiteFacts) Put(f.id, f.off);
+        return;
+      case '2': case '3': case '5': case '6': return Players(upper - '0');
+      case 'S': case 'R': return ScrollRemix(upper);
+      default: break;
     }
-  }
-  StatusBoard Board() const {
-    ProbeBytes probes{};
-    for (std::size_t k = 0; k < kProbeCount; ++k) {
-      probes[k] = image_[static_cast<std::size_t>(kSiteTable[kProbeSites[k]].position - 1)];
+    const SiteFact* first = nullptr;
+    for (const SiteFact& f : kSiteFacts) {
+      if (f.owner == upper && first == nullptr) first = &f;
     }
-    return EvaluateStatus(probes);
+    ASSERT_NE(first, nullptr) << "no option " << upper;
+    const std::uint8_t probe = Get(first->id);
+    if (probe != first->on && probe != first->off) return;  // unrecognised: left alone
+    const bool turn_on = probe == first->off;
+    for (const SiteFact& f : kSiteFacts) {
+      if (f.owner == upper) Put(f.id, turn_on ? f.on : f.off);
+    }
   }
   const std::vector<std::uint8_t>& Image() const { return image_; }
 
  private:
+  // Off is (117, 6); on is (60, n) for n = 2, 3, 5, 6; any key turns an on
+  // group off, and the key's own count turns an off group on.
+  void Players(int n) {
+    const std::uint8_t lan1 = Get("LAN1");
+    const std::uint8_t lan2 = Get("LAN2");
+    const bool on = lan1 == 60 && (lan2 == 2 || lan2 == 3 || lan2 == 5 || lan2 == 6);
+    const bool off = lan1 == 117 && lan2 == 6;
+    if (on) {
+      Put("LAN1", 117);
+      Put("LAN2", 6);
+    } else if (off) {
+      Put("LAN1", 60);
+      Put("LAN2", static_cast<std::uint8_t>(n));
+    }
+  }
+  // SR1 117 with SR2 8 is both off; with SR1 60, SR2 is 8 for S on plus 2 for
+  // R on. A key turns its own option over and keeps the other.
+  void ScrollRemix(char key) {
+    const std::uint8_t sr1 = Get("SR1");
+    const std::uint8_t sr2 = Get("SR2");
+    bool s = false;
+    bool r = false;
+    if (sr1 == 117 && sr2 == 8) {
+    } else if (sr1 == 60 && (sr2 == 8 || sr2 == 2 || sr2 == 10)) {
+      s = (sr2 & 8) != 0;
+      r = (sr2 & 2) != 0;
+    } else {
+      return;  // unrecognised: left alone
+    }
+    if (key == 'S') s = !s;
+    if (key == 'R') r = !r;
+    Put("SR1", s || r ? 60 : 117);
+    Put("SR2", static_cast<std::uint8_t>(s || r ? (s ? 8 : 0) + (r ? 2 : 0) : 8));
+  }
+  std::uint8_t Get(const char* id) const { return image_[static_cast<std::size_t>(test::Fact(id).position - 1)]; }
+  void Put(const char* id, std::uint8_t byte) { image_[static_cast<std::size_t>(test::Fact(id).position - 1)] = byte; }
+
   std::vector<std::uint8_t> image_;
 };
 
@@ -185,6 +159,27 @@ const Line kLines[] = {
     {"x", 0}, {"", 0}, {"FF", 0}, {"ff", 0}, {"4", 0}, {"0", 0}, {"1", 0}, {"7", 0}, {"   ", 0},
     {"?", 0}, {"q q", 0}, {"f,l", 0}, {"\"v\"x", 0}, {"\"\"", 0}, {"d d", 0}, {"\"f ", 0},
 };
+
+// A walk that takes each of S and R from each of the pair's four states, and
+// the player count through each digit: a random sequence seldom lines those
+// up, and the D among its lines would undo what it did. Each line is a run of
+// its own with the file compared after it, since a wrong step can be undone
+// by a later one.
+constexpr const char* kOpeningWalk[] = {"s", "S", "r", "S", "s", "r", "s", "R", "r",
+                                        "2", "3", "3", "5", "5", "6", "2", "6"};
+
+void WalkAndCompare(const std::string& dir, const char* line_end, FileModel& model) {
+  for (const char* line : kOpeningWalk) {
+    SCOPED_TRACE(std::string("opening walk, line ") + line);
+    model.Select(line[0]);
+    const PipedRun r = RunPiped(dir, std::string(line) + line_end);
+    ASSERT_TRUE(r.finished);
+    const std::vector<std::uint8_t> now = test::ReadFileBytes(dir + "/GAME.NEW");
+    ASSERT_TRUE(now == model.Image()) << "S/R " << int{SiteByte(now, "SR1")} << "," << int{SiteByte(now, "SR2")}
+                                      << ", players " << int{SiteByte(now, "LAN1")} << ","
+                                      << int{SiteByte(now, "LAN2")};
+  }
+}
 
 // A fixed-seed sequence of lines, each ended by `line_end`, with the image
 // it should leave.
@@ -244,7 +239,7 @@ TEST_F(Input, AMegabyteOfNoiseOnTheKeyboardWritesNothing) {
 
 TEST_F(Input, AMegabyteOfNoiseThroughAPipeWritesNothing) {
   // Piped, every CR and LF ends a line: thousands of unmatched selections.
-  const Piped r = RunPiped(dir_.path(), NoiseWithoutKeys(977, 1 << 20), 30s);
+  const PipedRun r = RunPiped(dir_.path(), NoiseWithoutKeys(977, 1 << 20), 30s);
   ASSERT_TRUE(r.finished) << "no end of the program at the end of its input";
   EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
   EXPECT_TRUE(FileIsShipped());
@@ -273,7 +268,7 @@ class Sentinel {
   }
   // The file's bytes with L's own site left out of the comparison.
   std::vector<std::uint8_t> Unsentinelled(std::vector<std::uint8_t> image) const {
-    image[static_cast<std::size_t>(SiteById("L1").position - 1)] = SiteById("L1").default_byte;
+    image[static_cast<std::size_t>(test::Fact("L1").position - 1)] = test::Fact("L1").off;
     return image;
   }
 
@@ -305,8 +300,8 @@ TEST_F(Input, LinesOfMoreThan255CharactersKeepTheFirst255) {
     // Beeps in one frame sound as one, so only whether there was any counts.
     EXPECT_EQ(s.Output().find('\a') != std::string::npos, c.beeps);
     const std::vector<std::uint8_t> now = sentinel.Unsentinelled(test::ReadFileBytes(game_));
-    EXPECT_EQ(now[static_cast<std::size_t>(SiteById("F1").position - 1)], f_on ? 0x80 : 0xF6);
-    EXPECT_EQ(now[static_cast<std::size_t>(SiteById("F15").position - 1)], f_on ? 0x90 : 0x01);
+    EXPECT_EQ(SiteByte(now, "F1"), f_on ? 0x80 : 0xF6);
+    EXPECT_EQ(SiteByte(now, "F15"), f_on ? 0x90 : 0x01);
     EXPECT_EQ(test::DifferingOffsets(shipped_, now).size(), f_on ? 15u : 0u) << "only F's sites";
   }
   QuitAndExpectZero(s);
@@ -338,7 +333,7 @@ TEST_F(Input, EveryControlCharacterAtThePromptLeavesAWorkingPrompt) {
     // the file must agree on what happened.
     const bool erased = code == 0x08 || code == 0x7F || code == 0x1B;
     const std::vector<std::uint8_t> now = sentinel.Unsentinelled(test::ReadFileBytes(game_));
-    const std::uint8_t v1 = now[static_cast<std::size_t>(SiteById("V1").position - 1)];
+    const std::uint8_t v1 = SiteByte(now, "V1");
     const bool toggled = (v1 == 0x3C) != v_on;
     if (erased) {
       EXPECT_FALSE(toggled);
@@ -355,160 +350,173 @@ TEST_F(Input, EveryControlCharacterAtThePromptLeavesAWorkingPrompt) {
   QuitAndExpectZero(s);
 }
 
-TEST_F(Input, BrokenEscapeSequencesAreDroppedAndThePromptRecovers) {
-  const std::string broken[] = {
-      "\x1b[",
-      "\x1b[1;",
-      "\x1b[99999999999999999999A",
-      "\x1b[" + std::string(5000, '1'),
-      "\x1b[1;5",
-      "\x1bO",
-      "\x1b[[",
-      "\x1b]0;window title",
-      "\x1b]0;window title\a",
-      "\x1b[M !!",
-      "\x1b[<0;12;7M",
-      "\x1bP1$r",
-      "\x1b[200~pasted",
-      "\x1b\x1b\x1b",
-      "\x1b[?1049h",
-      "\xc3",
-      "\xe2\x82",
-      "\xf0\x9f\x98",
-      "\xff\xfe\xc0\xaf",
-  };
+struct BrokenSequence {
+  const char* name;
+  std::string bytes;
+};
+
+class BrokenEscape : public Input, public ::testing::WithParamInterface<BrokenSequence> {};
+
+TEST_P(BrokenEscape, IsDroppedAndThePromptRecovers) {
+  const std::string& seq = GetParam().bytes;
   PtySession s(Options());
   WaitForPrompt(s);
   bool v_on = false;
-  int step = 0;
-  for (const std::string& seq : broken) {
-    for (const bool pause : {true, false}) {
-      SCOPED_TRACE("sequence " + std::to_string(step) + (pause ? ", left to settle" : ", keys right after"));
-      s.Send(seq);
-      if (pause) s.Drain(200ms);  // well past the wait for the rest of a sequence
-      // Deletes clear whatever the sequence left on the line, and take no
-      // time to decide: then a plain "v" must be understood.
-      s.Send(std::string(300, '\x7f') + "v\r");
-      v_on = !v_on;
-      ASSERT_TRUE(s.WaitForRow(9, v_on ? kVRowOn : kVRowOff)) << s.Screen().All();
-      WaitForPrompt(s);
-      if (HasFatalFailure()) return;
-      EXPECT_EQ(SiteByte(game_, "V1"), v_on ? 0x3C : 0x75);
-    }
-    ++step;
+  for (const bool pause : {true, false}) {
+    SCOPED_TRACE(pause ? "left to settle" : "keys right after");
+    s.Send(seq);
+    if (pause) s.Drain(200ms);  // well past the wait for the rest of a sequence
+    // Deletes clear whatever the sequence left on the line, and take no
+    // time to decide: then a plain "v" must be understood.
+    s.Send(std::string(300, '\x7f') + "v\r");
+    v_on = !v_on;
+    ASSERT_TRUE(s.WaitForRow(9, v_on ? kVRowOn : kVRowOff)) << s.Screen().All();
+    WaitForPrompt(s);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(SiteByte(game_, "V1"), v_on ? 0x3C : 0x75);
   }
-  EXPECT_EQ(test::DifferingOffsets(shipped_, test::ReadFileBytes(game_)).size(), v_on ? 1u : 0u);
+  EXPECT_TRUE(FileIsShipped()) << "V on and off again, and nothing else";
   QuitAndExpectZero(s);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, BrokenEscape,
+    ::testing::Values(BrokenSequence{"csi_alone", "\x1b["}, BrokenSequence{"csi_half_a_parameter", "\x1b[1;"},
+                      BrokenSequence{"a_count_past_any_integer", "\x1b[99999999999999999999A"},
+                      BrokenSequence{"five_thousand_digits", "\x1b[" + std::string(5000, '1')},
+                      BrokenSequence{"a_modifier_without_its_key", "\x1b[1;5"}, BrokenSequence{"ss3_alone", "\x1bO"},
+                      BrokenSequence{"linux_function_key_cut_short", "\x1b[["},
+                      BrokenSequence{"a_title_never_ended", "\x1b]0;window title"},
+                      BrokenSequence{"a_title_ended_by_a_bell", "\x1b]0;window title\a"},
+                      BrokenSequence{"an_old_mouse_report", "\x1b[M !!"},
+                      BrokenSequence{"an_sgr_mouse_report", "\x1b[<0;12;7M"},
+                      BrokenSequence{"a_device_control_string", "\x1bP1$r"},
+                      BrokenSequence{"a_paste_never_ended", "\x1b[200~pasted"},
+                      BrokenSequence{"three_escapes", "\x1b\x1b\x1b"},
+                      BrokenSequence{"a_mode_switch", "\x1b[?1049h"},
+                      BrokenSequence{"utf8_lead_of_two", "\xc3"}, BrokenSequence{"utf8_lead_of_three", "\xe2\x82"},
+                      BrokenSequence{"utf8_lead_of_four", "\xf0\x9f\x98"},
+                      BrokenSequence{"bytes_that_are_never_utf8", "\xff\xfe\xc0\xaf"}),
+    [](const ::testing::TestParamInfo<BrokenSequence>& p) { return std::string(p.param.name); });
 
 // The keyboard goes away at each place the program waits.
 enum class HangUpAt { kMenu, kHalfLine, kQuitScreen, kErrorScreen, kBreakNotice };
 
-TEST_F(Input, AHangUpAtAnyPromptEndsTheProgramAndLeavesTheFileWhole) {
-  const struct {
-    const char* name;
-    HangUpAt at;
-  } cases[] = {
-      {"at the menu", HangUpAt::kMenu},
-      {"half-way through a line", HangUpAt::kHalfLine},
-      {"at the quit screen", HangUpAt::kQuitScreen},
-      {"at the error screen", HangUpAt::kErrorScreen},
-      {"at the break notice", HangUpAt::kBreakNotice},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::string game = dir / "GAME.NEW";
-    if (c.at != HangUpAt::kErrorScreen) test::MakeGameFile(game);
-    PtyOptions o;
-    o.cwd = dir.path();
-    auto s = std::make_unique<PtySession>(o);
-    switch (c.at) {
-      case HangUpAt::kMenu: ASSERT_TRUE(s->WaitForRow(24, kPromptStart)); break;
-      case HangUpAt::kHalfLine:
-        ASSERT_TRUE(s->WaitForRow(24, kPromptStart));
-        s->Send("v");
-        ASSERT_TRUE(s->WaitForRow(24, kPromptStart + " v"));
-        break;
-      case HangUpAt::kQuitScreen:
-        ASSERT_TRUE(s->WaitForRow(24, kPromptStart));
-        s->Send("q\r");
-        ASSERT_TRUE(s->WaitForRow(3, "Press any key to exit..."));
-        break;
-      case HangUpAt::kErrorScreen: ASSERT_TRUE(s->WaitForRow(3, "Press any key to exit...")); break;
-      case HangUpAt::kBreakNotice:
-        ASSERT_TRUE(s->WaitForRow(24, kPromptStart));
-        s->Send("\x03");
-        ASSERT_TRUE(s->WaitForText("Hit any key to return to system"));
-        break;
-    }
-    // Close our end of the terminal: in its place an idle pipe, so the
-    // session object still owns a descriptor that simply never speaks.
-    int idle[2];
-    ASSERT_EQ(pipe2(idle, O_CLOEXEC), 0);
-    ASSERT_EQ(dup2(idle[0], s->Master()), s->Master());
-    close(idle[0]);
-    const auto status = s->WaitExit(10s);
-    ASSERT_TRUE(status) << "no end after the hang-up";
-    EXPECT_TRUE(EndedWell(*status)) << "wait status " << *status;
-    s.reset();
-    close(idle[1]);
-    if (c.at == HangUpAt::kErrorScreen) {
-      EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing created";
-    } else {
-      EXPECT_TRUE(test::ReadFileBytes(game) == shipped_);
-    }
+struct HangUpCase {
+  const char* name;
+  HangUpAt at;
+};
+
+class HangUp : public ::testing::TestWithParam<HangUpCase> {};
+
+TEST_P(HangUp, EndsTheProgramAndLeavesTheFileWhole) {
+  const HangUpCase& c = GetParam();
+  TempDir dir;
+  const std::string game = dir / "GAME.NEW";
+  if (c.at != HangUpAt::kErrorScreen) test::MakeGameFile(game);
+  PtyOptions o;
+  o.cwd = dir.path();
+  auto s = std::make_unique<PtySession>(o);
+  switch (c.at) {
+    case HangUpAt::kMenu: ASSERT_TRUE(s->WaitForRow(24, kPromptStart)); break;
+    case HangUpAt::kHalfLine:
+      ASSERT_TRUE(s->WaitForRow(24, kPromptStart));
+      s->Send("v");
+      ASSERT_TRUE(s->WaitForRow(24, kPromptStart + " v"));
+      break;
+    case HangUpAt::kQuitScreen:
+      ASSERT_TRUE(s->WaitForRow(24, kPromptStart));
+      s->Send("q\r");
+      ASSERT_TRUE(s->WaitForRow(3, "Press any key to exit..."));
+      break;
+    case HangUpAt::kErrorScreen: ASSERT_TRUE(s->WaitForRow(3, "Press any key to exit...")); break;
+    case HangUpAt::kBreakNotice:
+      ASSERT_TRUE(s->WaitForRow(24, kPromptStart));
+      s->Send("\x03");
+      ASSERT_TRUE(s->WaitForText("Hit any key to return to system"));
+      break;
+  }
+  // Close our end of the terminal: in its place an idle pipe, so the
+  // session object still owns a descriptor that simply never speaks.
+  int idle[2];
+  ASSERT_EQ(pipe2(idle, O_CLOEXEC), 0);
+  ASSERT_EQ(dup2(idle[0], s->Master()), s->Master());
+  close(idle[0]);
+  const auto status = s->WaitExit(10s);
+  ASSERT_TRUE(status) << "no end after the hang-up";
+  EXPECT_TRUE(EndedWell(*status)) << "wait status " << *status;
+  s.reset();
+  close(idle[1]);
+  if (c.at == HangUpAt::kErrorScreen) {
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing created";
+  } else {
+    EXPECT_TRUE(test::ReadFileBytes(game) == MakeDemoGame());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Input, HangUp,
+                         ::testing::Values(HangUpCase{"at_the_menu", HangUpAt::kMenu},
+                                           HangUpCase{"half_way_through_a_line", HangUpAt::kHalfLine},
+                                           HangUpCase{"at_the_quit_screen", HangUpAt::kQuitScreen},
+                                           HangUpCase{"at_the_error_screen", HangUpAt::kErrorScreen},
+                                           HangUpCase{"at_the_break_notice", HangUpAt::kBreakNotice}),
+                         [](const ::testing::TestParamInfo<HangUpCase>& p) { return std::string(p.param.name); });
 
 struct PipedCase {
   const char* name;
   bool with_file;
   const char* input;
-  const char* shows;     // text the output must hold
+  std::string shows;       // text the output must hold
   const char* v1_and_lan;  // expected bytes of V1, LAN1, LAN2 afterwards
 };
 
-TEST_F(Input, PipedInputEndsAtOnceAtEveryPrompt) {
-  const PipedCase cases[] = {
-      {"nothing at all", true, "", kPromptStart.c_str(), "\x75\x75\x06"},
-      {"nothing, no file", false, "", "file not found!", ""},
-      {"the quit screen's key never comes", true, "q\n", "Battle control initiated.", "\x75\x75\x06"},
-      {"a line without its end is not taken", true, "v\n2", "ENABLED  : USE", "\x3c\x75\x06"},
-      {"CR and LF both end lines", true, "v\r3\n", "(Current: 3)", "\x3c\x3c\x03"},
-      {"CR LF counts once", true, "2\r\n\r\n3\r\n3\r\n", "(Current: 3)", "\x75\x3c\x03"},
-      {"a comma line is refused and asked again", true, "2,3\n5\n", "Redo from start", "\x75\x3c\x05"},
-      {"the break key", true, "v\n\x03", "*Break*", "\x3c\x75\x06"},
-      {"the break key's notice waits for no one", true, "\x03", "Hit any key to return to system", "\x75\x75\x06"},
-      {"help, then the end", true, "h\n", kPromptStart.c_str(), "\x75\x75\x06"},
-  };
-  for (const PipedCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::string game = dir / "GAME.NEW";
-    if (c.with_file) test::MakeGameFile(game);
-    const Piped r = RunPiped(dir.path(), c.input, 20s, "/bin/true");
-    ASSERT_TRUE(r.finished) << "no end at the end of input";
-    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
-    EXPECT_NE(r.output.find(c.shows), std::string::npos) << r.output.substr(0, 4000);
-    EXPECT_EQ(r.output.find("DOS RULES"), std::string::npos) << "no key ever came for the show";
-    if (!c.with_file) {
-      EXPECT_TRUE(fs::is_empty(dir.path()));
-      continue;
-    }
-    const std::vector<std::uint8_t> now = test::ReadFileBytes(game);
-    const std::string bytes = c.v1_and_lan;
-    EXPECT_EQ(now[static_cast<std::size_t>(SiteById("V1").position - 1)], static_cast<std::uint8_t>(bytes[0]));
-    EXPECT_EQ(now[static_cast<std::size_t>(SiteById("LAN1").position - 1)], static_cast<std::uint8_t>(bytes[1]));
-    EXPECT_EQ(now[static_cast<std::size_t>(SiteById("LAN2").position - 1)], static_cast<std::uint8_t>(bytes[2]));
-    for (const std::int64_t off : test::DifferingOffsets(shipped_, now)) EXPECT_TRUE(test::IsSiteOffset(off)) << off;
+class PipedInput : public ::testing::TestWithParam<PipedCase> {};
+
+TEST_P(PipedInput, EndsAtOnceAtEveryPrompt) {
+  const PipedCase& c = GetParam();
+  TempDir dir;
+  const std::string game = dir / "GAME.NEW";
+  if (c.with_file) test::MakeGameFile(game);
+  const PipedRun r = RunPiped(dir.path(), c.input, 20s, {{"COMSPEC", "/bin/true"}});
+  ASSERT_TRUE(r.finished) << "no end at the end of input";
+  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+  EXPECT_NE(r.output.find(c.shows), std::string::npos) << r.output.substr(0, 4000);
+  EXPECT_EQ(r.output.find("DOS RULES"), std::string::npos) << "no key ever came for the show";
+  if (!c.with_file) {
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    return;
   }
+  const std::vector<std::uint8_t> now = test::ReadFileBytes(game);
+  const std::string bytes = c.v1_and_lan;
+  EXPECT_EQ(SiteByte(now, "V1"), static_cast<std::uint8_t>(bytes[0]));
+  EXPECT_EQ(SiteByte(now, "LAN1"), static_cast<std::uint8_t>(bytes[1]));
+  EXPECT_EQ(SiteByte(now, "LAN2"), static_cast<std::uint8_t>(bytes[2]));
+  test::ExpectOnlySitesDiffer(MakeDemoGame(), now);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Input, PipedInput,
+    ::testing::Values(
+        PipedCase{"nothing_at_all", true, "", kPromptStart, "\x75\x75\x06"},
+        PipedCase{"nothing_no_file", false, "", "file not found!", ""},
+        PipedCase{"the_quit_screens_key_never_comes", true, "q\n", "Battle control initiated.", "\x75\x75\x06"},
+        PipedCase{"a_line_without_its_end_is_not_taken", true, "v\n2", "ENABLED  : USE", "\x3c\x75\x06"},
+        PipedCase{"CR_and_LF_both_end_lines", true, "v\r3\n", "(Current: 3)", "\x3c\x3c\x03"},
+        PipedCase{"CR_LF_counts_once", true, "2\r\n\r\n3\r\n3\r\n", "(Current: 3)", "\x75\x3c\x03"},
+        PipedCase{"a_comma_line_is_refused_and_asked_again", true, "2,3\n5\n", "Redo from start", "\x75\x3c\x05"},
+        PipedCase{"the_break_key", true, "v\n\x03", "*Break*", "\x3c\x75\x06"},
+        PipedCase{"the_break_keys_notice_waits_for_no_one", true, "\x03", "Hit any key to return to system",
+                  "\x75\x75\x06"},
+        PipedCase{"help_then_the_end", true, "h\n", kPromptStart, "\x75\x75\x06"}),
+    [](const ::testing::TestParamInfo<PipedCase>& p) { return std::string(p.param.name); });
+
 TEST_F(Input, ABurstOfSelectionsDoesExactlyWhatItsKeysSay) {
+  FileModel model;
+  WalkAndCompare(dir_.path(), "\n", model);
+  if (HasFatalFailure()) return;
   // Typed ahead in one go, help launches among them (an interpreter that
   // does nothing), so several cycles run on keys that were already waiting.
-  FileModel model;
+  const std::vector<std::uint8_t> walked = model.Image();
   const std::string burst = RandomSelections(31337, 300, "\r", model);
   ASSERT_LT(burst.size(), 4000u) << "the terminal holds it all at once";
   PtyOptions o = Options();
@@ -521,16 +529,19 @@ TEST_F(Input, ABurstOfSelectionsDoesExactlyWhatItsKeysSay) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   const std::vector<std::uint8_t> now = test::ReadFileBytes(game_);
   EXPECT_TRUE(now == model.Image()) << test::DifferingOffsets(model.Image(), now).size() << " bytes differ";
-  EXPECT_FALSE(model.Image() == shipped_) << "the sequence should change something";
+  EXPECT_FALSE(model.Image() == walked) << "the sequence should change something";
 }
 
 TEST_F(Input, RandomSelectionsThroughAPipeDoExactlyWhatTheirKeysSay) {
   for (const std::uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
+    const char* line_end = seed == 2 ? "\r\n" : "\n";
     test::MakeGameFile(game_);
     FileModel model;
-    const std::string lines = RandomSelections(seed, 400, seed == 2 ? "\r\n" : "\n", model);
-    const Piped r = RunPiped(dir_.path(), lines, 20s, "/bin/true");
+    WalkAndCompare(dir_.path(), line_end, model);
+    if (HasFatalFailure()) return;
+    const std::string lines = RandomSelections(seed, 400, line_end, model);
+    const PipedRun r = RunPiped(dir_.path(), lines, 20s, {{"COMSPEC", "/bin/true"}});
     ASSERT_TRUE(r.finished);
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
     const std::vector<std::uint8_t> now = test::ReadFileBytes(game_);

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
-#include "patch/site_table.h"
 #include "support/files.h"
 #include "support/game_dir_test.h"
+#include "support/processes.h"
 #include "support/pty_session.h"
 
 namespace gearflip {
@@ -22,21 +22,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::PtyOptions;
+using test::SiteByte;
+using test::TerminalIsCooked;
 using test::PtySession;
 using test::TempDir;
 
 using test::kErrorRow;
 const std::string kPrompt = test::kPromptStart + " ";
-
-std::uint8_t SiteByte(const std::string& path, const char* id) {
-  return test::ReadFileBytes(path)[static_cast<std::size_t>(SiteById(id).position - 1)];
-}
-
-bool TerminalIsCooked(int master) {
-  termios t{};
-  tcgetattr(master, &t);  // a pty's master and slave share one set of modes
-  return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
-}
 
 void WriteScript(const std::string& path, const std::string& body) {
   test::WriteFileText(path, "#!/bin/sh\n" + body, 0755);
@@ -268,43 +260,8 @@ TEST_F(Program, On24RowsTheMenuAndThePromptFit) {
 }
 
 // Input and output that are not a terminal: a script drives it.
-struct Piped {
-  int status = -1;
-  std::string output;
-};
-
-Piped RunPiped(const std::string& dir, const std::string& input) {
-  int in[2];
-  int out[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(in[1]);
-    close(out[0]);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    execl(GEARFLIP_BINARY, GEARFLIP_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  close(in[1]);
-  Piped r;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<std::size_t>(n));
-  close(out[0]);
-  waitpid(pid, &r.status, 0);
-  return r;
-}
-
 TEST_F(Program, APipeDrivesItLikeAScriptAndGetsPlainText) {
-  const Piped r = RunPiped(dir_.path(), "v\nq\n\n");
+  const test::PipedRun r = test::RunPiped(dir_.path(), "v\nq\n\n");
   EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
   EXPECT_EQ(SiteByte(game_, "V1"), 0x3C);
   EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << "no escape sequences in plain output";
@@ -320,7 +277,7 @@ TEST_F(Program, TheEndOfPipedInputEndsAtOnce) {
   };
   for (const Case& c : {Case{"v\n", 0x3C}, Case{"", 0x75}, Case{"v", 0x75}, Case{"v\r\nq\n", 0x3C}}) {
     test::MakeGameFile(game_);
-    const Piped r = RunPiped(dir_.path(), c.input);
+    const test::PipedRun r = test::RunPiped(dir_.path(), c.input);
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << c.input;
     EXPECT_EQ(SiteByte(game_, "V1"), c.v1) << c.input;
     EXPECT_EQ(r.output.find("DOS RULES"), std::string::npos) << c.input;

@@ -104,4 +104,21 @@ bool IsSiteOffset(std::int64_t offset) {
   return false;
 }
 
+std::uint8_t SiteByte(const std::vector<std::uint8_t>& image, const std::string& id) {
+  const auto offset = static_cast<std::size_t>(SiteById(id).position - 1);
+  if (offset >= image.size()) throw std::runtime_error("the image ends before site " + id);
+  return image[offset];
+}
+
+std::uint8_t SiteByte(const std::string& path, const std::string& id) {
+  const auto offset = static_cast<off_t>(SiteById(id).position - 1);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot read " + path);
+  std::uint8_t byte = 0;
+  const ssize_t n = pread(fd, &byte, 1, offset);
+  close(fd);
+  if (n != 1) throw std::runtime_error("no byte at site " + id + " of " + path);
+  return byte;
+}
+
 }  // namespace gearflip::test

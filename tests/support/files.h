@@ -33,5 +33,8 @@ void PokeSites(const std::string& path, const std::vector<std::pair<std::string,
 // counts as a difference at the shorter length.
 std::vector<std::int64_t> DifferingOffsets(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
 bool IsSiteOffset(std::int64_t offset);
+// The byte at a patch site, by site id, of an image or of the file at `path`.
+std::uint8_t SiteByte(const std::vector<std::uint8_t>& image, const std::string& id);
+std::uint8_t SiteByte(const std::string& path, const std::string& id);
 
 }  // namespace gearflip::test

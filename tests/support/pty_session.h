@@ -3,12 +3,14 @@
 // libvterm so a test reads the screen a user would see.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/vterm_screen.h"
 
@@ -20,6 +22,7 @@ struct PtyOptions {
   int cols = 80;
   std::map<std::string, std::string> env;  // added to (or replacing) a small clean environment
   std::string binary = GEARFLIP_BINARY;
+  std::vector<std::string> args;  // after the binary's own name
 };
 
 class PtySession {
@@ -34,12 +37,22 @@ class PtySession {
   // time limit (a generous bound against hangs, not a timing assertion).
   bool WaitForText(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20));
   bool WaitForRow(int row, const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  bool WaitForRowPrefix(int row, const std::string& prefix,
+                        std::chrono::milliseconds limit = std::chrono::seconds(20));
   // Waits for the process to end; its wait status, or nothing after the limit.
   std::optional<int> WaitExit(std::chrono::milliseconds limit = std::chrono::seconds(20));
   // Reads whatever arrives for a moment (to let a screen settle before
   // checking that something did NOT happen).
   void Drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
   void Signal(int sig);
+  // One wait of at most `timeout_ms` for output; true when some arrived.
+  bool Pump(int timeout_ms) { return ReadSome(timeout_ms); }
+
+  // When the child was started and, once WaitExit has seen it end, when that
+  // was and what it used.
+  std::chrono::steady_clock::time_point Started() const { return started_; }
+  std::chrono::steady_clock::time_point Ended() const { return ended_; }
+  const rusage& Usage() const { return usage_; }
 
   const VtScreen& Screen() const { return screen_; }
   const std::string& Output() const { return output_; }
@@ -54,11 +67,16 @@ class PtySession {
   VtScreen screen_;
   std::string output_;
   int master_ = -1;
+  int pidfd_ = -1;
   pid_t pid_ = -1;
+  bool eof_ = false;
   std::optional<int> status_;
+  std::chrono::steady_clock::time_point started_{};
+  std::chrono::steady_clock::time_point ended_{};
+  rusage usage_{};
 };
 
-// The shipped-state demo in a fresh temporary directory.
+// The folder the program was built into.
 std::string BinaryDir();
 
 }  // namespace gearflip::test

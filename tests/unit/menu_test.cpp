@@ -26,6 +26,9 @@ namespace {
 using test::AnsiIndexOfPc;
 using test::VtScreen;
 
+// The prompt as the user reads it on row 24, before "? ": 63 columns.
+const std::string kPromptAsSeen = "Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]";
+
 class OnPty : public ::testing::Test {
  protected:
   OnPty() {
@@ -179,8 +182,7 @@ TEST_F(OnPty, ThePromptFillsSixtyFiveColumnsAndTheTypedTextFollows) {
   Type("f\r");
   EXPECT_EQ(ReadSelection(*console_), U"f");
   Show();
-  EXPECT_EQ(vt_.Row(24), std::string(kSelectionPrompt) + "? f");
-  EXPECT_EQ(kSelectionPrompt.size(), 63u);
+  EXPECT_EQ(vt_.Row(24), kPromptAsSeen + "? f");
   EXPECT_EQ(vt_.CursorRow(), 24) << "no line end after Enter";
   EXPECT_EQ(vt_.CursorCol(), 67);
   EXPECT_EQ(vt_.Cell(24, 66).fg, AnsiIndexOfPc(7));
@@ -191,9 +193,9 @@ TEST_F(OnPty, ACommaLineIsRefusedWithRedoFromStartAndThePromptAgain) {
   Type("a,b\rv\r");
   EXPECT_EQ(ReadSelection(*console_), U"v");
   Show();
-  EXPECT_EQ(vt_.Row(22), std::string(kSelectionPrompt) + "? a,b");
+  EXPECT_EQ(vt_.Row(22), kPromptAsSeen + "? a,b");
   EXPECT_EQ(vt_.Row(23), "Redo from start");
-  EXPECT_EQ(vt_.Row(24), std::string(kSelectionPrompt) + "? v");
+  EXPECT_EQ(vt_.Row(24), kPromptAsSeen + "? v");
 }
 
 TEST_F(OnPty, BackspaceAndTheLongLineWrapAndEraseOnScreen) {
@@ -237,9 +239,32 @@ TEST_F(OnPty, DispatchTakesExactlyTheFortyFourKeysAndNothingElse) {
   EXPECT_EQ(d->action, Action::kRestore);
   for (const char* key : {"H", "h"}) EXPECT_EQ(Dispatch(std::u32string(1, char32_t(key[0])))->action, Action::kHelp);
   for (const char* key : {"Q", "q"}) EXPECT_EQ(Dispatch(std::u32string(1, char32_t(key[0])))->action, Action::kQuit);
-  std::string order;
-  for (const KeyEntry& e : kKeyTable) order += e.key;
-  EXPECT_EQ(order, "FfLlNn2356VvPpMmBbTtCcUuOoEeSsRrAaGgIiDdHhQq");
+
+  // Exactly the keys the prompt offers the user, in either case, and no
+  // other one-character line.
+  std::string offered;
+  for (const char c : kPromptAsSeen.substr(kPromptAsSeen.find('['))) {
+    if (c != '[' && c != ']' && c != ',') offered += c;
+  }
+  ASSERT_EQ(offered, "FLN2356VPMBTCUOESRAGIDHQ");
+  for (int code = 0; code < 0x80; ++code) {
+    const char ch = static_cast<char>(code);
+    const char upper = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+    const bool is_key = code >= 0x20 && offered.find(upper) != std::string::npos;
+    const std::optional<KeyEntry> e = Dispatch(std::u32string(1, static_cast<char32_t>(code)));
+    EXPECT_EQ(e.has_value(), is_key) << "character " << code;
+    if (!e) continue;
+    if (upper == 'D') {
+      EXPECT_EQ(e->action, Action::kRestore);
+    } else if (upper == 'H') {
+      EXPECT_EQ(e->action, Action::kHelp);
+    } else if (upper == 'Q') {
+      EXPECT_EQ(e->action, Action::kQuit);
+    } else {
+      EXPECT_EQ(e->action, Action::kToggle) << ch;
+      EXPECT_EQ(e->option, upper) << ch;
+    }
+  }
 }
 
 }  // namespace

@@ -5,23 +5,19 @@
 
 #include "platform/errors.h"
 #include "platform/screen.h"
+#include "support/screen_rows.h"
 
 namespace gearflip {
 namespace {
 
-std::string RowText(const ScreenModel& m, int row) {
-  std::string out;
-  for (int c = 1; c <= kScreenCols; ++c) AppendUtf8(out, m.At(row, c).ch);
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
+using test::ModelRow;
 
 TEST(ScreenModel, EightyCharacterLineMovesDownOneRowNotTwo) {
   ScreenModel m;
   m.PrintLine(std::string(80, 'x'));
   EXPECT_EQ(m.CursorRow(), 2);
   EXPECT_EQ(m.CursorCol(), 1);
-  EXPECT_EQ(RowText(m, 2), "");
+  EXPECT_EQ(ModelRow(m, 2), "");
 }
 
 TEST(ScreenModel, WrapIsPendingAtColumn81UntilTheNextCharacter) {
@@ -32,7 +28,7 @@ TEST(ScreenModel, WrapIsPendingAtColumn81UntilTheNextCharacter) {
   m.Print("b");
   EXPECT_EQ(m.CursorRow(), 2);
   EXPECT_EQ(m.CursorCol(), 2);
-  EXPECT_EQ(RowText(m, 2), "b");
+  EXPECT_EQ(ModelRow(m, 2), "b");
 }
 
 TEST(ScreenModel, LineEndOnRow24ScrollsOnlyRows1To24) {
@@ -45,11 +41,11 @@ TEST(ScreenModel, LineEndOnRow24ScrollsOnlyRows1To24) {
   }
   m.SetColour(4, 2);
   m.LineEnd();  // on row 24
-  EXPECT_EQ(RowText(m, 1), "row 2");
-  EXPECT_EQ(RowText(m, 23), "row 24");
-  EXPECT_EQ(RowText(m, 24), "");
+  EXPECT_EQ(ModelRow(m, 1), "row 2");
+  EXPECT_EQ(ModelRow(m, 23), "row 24");
+  EXPECT_EQ(ModelRow(m, 24), "");
   EXPECT_EQ(m.At(24, 1).bg, 2) << "the new row 24 is blank in the current colours";
-  EXPECT_EQ(RowText(m, 25), "status row");
+  EXPECT_EQ(ModelRow(m, 25), "status row");
   EXPECT_EQ(m.CursorRow(), 24);
   EXPECT_EQ(m.ScrollCount(), 1u);
 }
@@ -60,8 +56,8 @@ TEST(ScreenModel, MovingDownFromRow25ScrollsTheAreaAboveAndLandsOnRow24) {
   m.MoveCursor(25, 1);
   m.PrintLine("bottom");
   EXPECT_EQ(m.CursorRow(), 24);
-  EXPECT_EQ(RowText(m, 25), "bottom");
-  EXPECT_EQ(RowText(m, 1), "");
+  EXPECT_EQ(ModelRow(m, 25), "bottom");
+  EXPECT_EQ(ModelRow(m, 1), "");
 }
 
 TEST(ScreenModel, ClearScreenFillsAll25RowsInTheCurrentColoursAndHomesTheCursor) {

@@ -16,18 +16,14 @@
 #include "platform/posix/terminal.h"
 #include "platform/errors.h"
 #include "support/files.h"
+#include "support/screen_rows.h"
 
 namespace gearflip {
 namespace {
 
 using test::TempDir;
 
-std::string ModelRow(const Console& c, int row) {
-  std::string out;
-  for (int col = 1; col <= kScreenCols; ++col) AppendUtf8(out, c.Model().At(row, col).ch);
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
+std::string ModelRow(const Console& c, int row) { return test::ModelRow(c.Model(), row); }
 
 // Runs the test body inside `dir` and goes back afterwards.
 class InDirectory {
@@ -140,16 +136,19 @@ TEST_F(TargetFileTest, AFileWithoutPermissionIsRefused) {
 }
 
 TEST_F(TargetFileTest, LengthIsTheTrueSizeEvenPast4GiB) {
+  // The lengths written out, not worked out from the program's constant:
+  // only 1,215,025 bytes is the game file.
   struct Case {
     std::int64_t length;
     bool accepted;
   };
   const Case cases[] = {{0, false},
-                        {kGameFileLength - 1, false},
-                        {kGameFileLength, true},
-                        {kGameFileLength + 1, false},
-                        {(std::int64_t{1} << 32) + kGameFileLength, false}};
+                        {1215024, false},
+                        {1215025, true},
+                        {1215026, false},
+                        {4296182321, false}};  // 2^32 + 1,215,025: the same low 32 bits
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
     const std::string path = dir_ / "GAME.NEW";
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -157,8 +156,8 @@ TEST_F(TargetFileTest, LengthIsTheTrueSizeEvenPast4GiB) {
     close(fd);
     ASSERT_EQ(ListAndOpen(), 0);
     EXPECT_EQ(file_.Length(), c.length);
-    EXPECT_EQ(file_.Length() == kGameFileLength, c.accepted);
     EXPECT_EQ(file_.Length(), c.length) << "asking twice gives the same";
+    EXPECT_EQ(file_.Length() == kGameFileLength, c.accepted) << "the length the program demands";
     file_.Close();
   }
 }

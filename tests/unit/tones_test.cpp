@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/endings.h"
 #include "platform/errors.h"
 #include "platform/signals.h"
 #include "platform/tone_probe.h"
@@ -38,21 +40,18 @@ using Player = ToneGeneratorProbe::Player;
 constexpr double kSamplesPerPeriod = 2048.0 * kToneSampleRateHz / kTimerHz;
 constexpr double kPeriodSeconds = 2048.0 / kTimerHz;
 
-struct Played {
-  int frequency_hz;
-  float ticks;
-};
+using Played = ShowTone;
 
-// The closing show's sweeps: ten rising from 100..300 up to 1000..1200 Hz,
-// then twelve falling passes from 4000 down to 200 Hz.
-std::vector<Played> ExitShowTones() {
+// The closing show's sweeps as the rules give them, written out here: ten
+// rising by 10 Hz from 100..300 up to 1000..1200 Hz at 0.06 ticks, then
+// twelve passes falling by 200 Hz from 4000 to 200 Hz at 0.05 ticks.
+std::vector<Played> SweepsByTheRules() {
   std::vector<Played> tones;
-  for (int start = 100; start <= 1000; start += 100) {
-    const int top = start + 200;
-    for (int f = start; f <= top; f += 10) tones.push_back({f, 0.06f});
+  for (int sweep = 0; sweep < 10; ++sweep) {
+    for (int step = 0; step <= 20; ++step) tones.push_back({100 * (sweep + 1) + 10 * step, 0.06f});
   }
   for (int pass = 0; pass < 12; ++pass) {
-    for (int f = 4000; f >= 10; f -= 200) tones.push_back({f, 0.05f});
+    for (int step = 0; step < 20; ++step) tones.push_back({4000 - 200 * step, 0.05f});
   }
   return tones;
 }
@@ -162,6 +161,13 @@ TEST_F(ToneGeneratorClockTest, BreakKeyEndsTheWaitAndStaysPending) {
   // periods or more left. (A short tone first would make the second call
   // wait until the first is nearly over, and let the third through.)
   tones.PlayTone(440, 20.0f);
+  // The tone starts on the player's next sample, not at once: until then one
+  // queued tone holds nothing back.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ToneGeneratorProbe::TonesWaiting(tones) != 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the tone never started";
+    std::this_thread::yield();
+  }
   raise(SIGINT);
   ASSERT_TRUE(signals::BreakPending());
   const std::size_t waiting = ToneGeneratorProbe::TonesWaiting(tones);
@@ -169,6 +175,18 @@ TEST_F(ToneGeneratorClockTest, BreakKeyEndsTheWaitAndStaysPending) {
   EXPECT_TRUE(signals::BreakPending());  // the program end takes it, not the tone
   EXPECT_LE(ToneGeneratorProbe::TonesWaiting(tones), waiting);  // the third was not queued
   signals::ClearBreak();
+}
+
+// The tones the closing show plays, against the sweeps as the rules give
+// them; the tests below then play the program's own list.
+TEST(ExitShow, PlaysTheTenRisingAndTwelveFallingSweeps) {
+  const std::vector<Played> want = SweepsByTheRules();
+  const std::vector<ShowTone>& got = ExitShowTones();
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].frequency_hz, want[i].frequency_hz) << "tone " << i;
+    EXPECT_EQ(got[i].duration_ticks, want[i].duration_ticks) << "tone " << i;
+  }
 }
 
 // The player with no device paces the program as a heard one would: never
@@ -184,7 +202,7 @@ TEST_F(ToneGeneratorClockTest, ExitShowKeepsItsPaceWithoutADevice) {
   std::size_t most_waiting = 0;
   const auto begin = std::chrono::steady_clock::now();
   for (const Played& p : show) {
-    tones.PlayTone(p.frequency_hz, p.ticks);
+    tones.PlayTone(p.frequency_hz, p.duration_ticks);
     most_waiting = std::max(most_waiting, ToneGeneratorProbe::TonesWaiting(tones));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -330,7 +348,7 @@ TEST_F(ToneGeneratorDisk, ExitShowIsCapturedAsThePcTimerPlaysIt) {
     ToneGenerator tones;
     tones.Prepare();
     for (const Played& p : show) {
-      tones.PlayTone(p.frequency_hz, p.ticks);
+      tones.PlayTone(p.frequency_hz, p.duration_ticks);
       most_waiting = std::max(most_waiting, ToneGeneratorProbe::TonesWaiting(tones));
     }
     for (const std::string& tid : ThreadIds()) {
@@ -391,7 +409,7 @@ TEST_F(ToneGeneratorDisk, ExitShowIsCapturedAsThePcTimerPlaysIt) {
   // And the device path adds nothing of its own: sample for sample the same
   // as the synthesiser alone, up to where the program end may cut in.
   ToneSynth reference(kToneSampleRateHz, kToneAmplitude);
-  for (const Played& p : show) reference.Push({TimerDivisor(p.frequency_hz), TonePeriods(p.ticks)});
+  for (const Played& p : show) reference.Push({TimerDivisor(p.frequency_hz), TonePeriods(p.duration_ticks)});
   std::vector<std::int16_t> r(static_cast<std::size_t>(static_cast<double>(show.size()) * kSamplesPerPeriod) + 1000);
   reference.Render(r);
   const std::size_t ref_first = FirstNonZero(r);

@@ -17,16 +17,12 @@
 #include "platform/errors.h"
 #include "platform/tones.h"
 #include "support/files.h"
+#include "support/screen_rows.h"
 
 namespace gearflip {
 namespace {
 
-std::string ModelRow(const Console& c, int row) {
-  std::string out;
-  for (int col = 1; col <= kScreenCols; ++col) AppendUtf8(out, c.Model().At(row, col).ch);
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
+std::string ModelRow(const Console& c, int row) { return test::ModelRow(c.Model(), row); }
 
 // The program's keyboard is a pipe holding what the test types.
 class Trap : public ::testing::Test {

@@ -1,54 +1,54 @@
 // SPDX-License-Identifier: MIT
 // The whole-program benchmark behind `make bench`: the real gearflip binary in
-// a real pseudo-terminal, its output read back through libvterm, and every
-// figure printed beside the reference it is judged against, both measured in
-// this same run.
+// a real pseudo-terminal (the test support library's session, read back
+// through libvterm), and every figure printed beside the reference it is
+// judged against, both measured in this same run. The parts of the benchmark
+// that belong to one area are programs of their own, run here with --part
+// and added to the same table (see table.h for what they print).
 //
-// Usage: gearflip-bench [--tones PATH-OF-TONE-BENCHMARK]
-#include <dirent.h>
+// Usage: gearflip-bench [--part PATH]...
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "patch/site_table.h"
+#include "proc_readers.h"
+#include "strace_calls.h"
 #include "support/files.h"
-#include "support/vterm_screen.h"
-#include "ui/prompt.h"
+#include "support/pty_session.h"
+#include "table.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using gearflip::test::PtyOptions;
+using gearflip::test::PtySession;
 using gearflip::test::TempDir;
-using gearflip::test::VtScreen;
+using namespace gearflip::bench;
 using namespace std::chrono_literals;
 
-const std::string kPromptRow = std::string(gearflip::kSelectionPrompt) + "?";
+// The screen texts waited for, as the user reads them.
+const std::string kPromptRow = "Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]?";
 const std::string kQuitRow = "Press any key to exit...";
 constexpr int kVRow = 9;  // the V option's row on the menu
 constexpr double kShowReferenceS = 450 * 2048.0 / 1193182.0;  // 450 tone periods of the PC timer
@@ -117,304 +117,55 @@ extern "C" void EndChildrenAndDie(int sig) {
   raise(sig);
 }
 
-// ---------------------------------------------------------------------------
-// What /proc says about a process.
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string Proc(pid_t pid, const std::string& leaf) { return "/proc/" + std::to_string(pid) + "/" + leaf; }
-
-struct ProcStat {
-  char state = '?';
-  pid_t ppid = -1;
-  long long cpu_ticks = -1;  // utime + stime
-};
-
-std::optional<ProcStat> ReadStat(const std::string& path) {
-  const std::string s = ReadText(path);
-  const std::size_t paren = s.rfind(')');
-  if (paren == std::string::npos || paren + 2 > s.size()) return std::nullopt;
-  std::istringstream in(s.substr(paren + 2));
-  std::vector<std::string> f;
-  for (std::string t; in >> t;) f.push_back(t);
-  // f[0] is field 3 (state); utime and stime are fields 14 and 15.
-  if (f.size() < 13) return std::nullopt;
-  ProcStat st;
-  st.state = f[0][0];
-  st.ppid = static_cast<pid_t>(std::stol(f[1]));
-  st.cpu_ticks = std::stoll(f[11]) + std::stoll(f[12]);
-  return st;
-}
-
-std::optional<ProcStat> ReadStat(pid_t pid) { return ReadStat(Proc(pid, "stat")); }
-
-std::vector<std::string> TaskDirs(pid_t pid) {
-  std::vector<std::string> out;
-  const std::string base = Proc(pid, "task");
-  if (DIR* d = opendir(base.c_str())) {
-    while (const dirent* e = readdir(d)) {
-      if (e->d_name[0] != '.') out.push_back(base + "/" + e->d_name);
-    }
-    closedir(d);
-  }
-  return out;
-}
-
-// Nanoseconds on a CPU, all threads: finer than the clock ticks of stat.
-long long OnCpuNs(pid_t pid) {
-  long long sum = 0;
-  for (const std::string& t : TaskDirs(pid)) {
-    std::istringstream in(ReadText(t + "/schedstat"));
-    long long ns = 0;
-    if (in >> ns) sum += ns;
-  }
-  return sum;
-}
-
-long long StatusValue(const std::string& path, const std::string& key) {
-  std::istringstream in(ReadText(path));
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size());
-  }
-  return -1;
-}
-
-// Every time a thread went to sleep or was pushed off the CPU: a process that
-// truly waits makes none.
-long long ContextSwitches(pid_t pid) {
-  long long sum = 0;
-  for (const std::string& t : TaskDirs(pid)) {
-    sum += std::max(0LL, StatusValue(t + "/status", "voluntary_ctxt_switches:"));
-    sum += std::max(0LL, StatusValue(t + "/status", "nonvoluntary_ctxt_switches:"));
-  }
-  return sum;
-}
-
-long long BytesRead(pid_t pid) { return StatusValue(Proc(pid, "io"), "rchar:"); }
-
-bool Maps(pid_t pid, const std::string& what) { return ReadText(Proc(pid, "maps")).find(what) != std::string::npos; }
-
-// Asleep in poll(2) with no time limit: the console waiting for a key.
-bool WaitingForKey(pid_t pid) {
-  const std::optional<ProcStat> st = ReadStat(pid);
-  if (!st || st->state != 'S') return false;
-  std::istringstream in(ReadText(Proc(pid, "syscall")));
-  long nr = -1;
-  std::string fds, nfds, timeout;
-  if (!(in >> nr >> fds >> nfds >> timeout)) return false;
-#ifdef SYS_poll
-  if (nr == SYS_poll) return timeout == "0xffffffff" || timeout == "0xffffffffffffffff";  // an int of -1 ms
-#endif
-  return nr == SYS_ppoll && timeout == "0x0";  // no timespec
-}
-
-pid_t ChildRunning(pid_t parent, const std::string& exe) {
-  if (DIR* d = opendir("/proc")) {
-    pid_t found = -1;
-    while (const dirent* e = readdir(d)) {
-      if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-      const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
-      const std::optional<ProcStat> st = ReadStat(pid);
-      if (!st || st->ppid != parent) continue;
-      std::error_code ec;
-      if (std::filesystem::read_symlink(Proc(pid, "exe"), ec) == std::filesystem::path(exe)) found = pid;
-    }
-    closedir(d);
-    return found;
-  }
-  return -1;
-}
-
-// ---------------------------------------------------------------------------
-// A program in a pseudo-terminal of 80x25, read through libvterm.
-
-struct ExitInfo {
-  int status = 0;
-  rusage usage{};
-  Clock::time_point at{};
-};
-
-class Term {
+// Sessions and processes tracked for EndChildrenAndDie while they live.
+class Tracked {
  public:
-  Term(const std::string& cwd, const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
-      : screen_(25, 80) {
-    std::vector<std::string> env_strings;
-    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-    std::vector<std::string> args = argv;
-    std::vector<char*> envp, argp;
-    for (std::string& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    for (std::string& s : args) argp.push_back(s.data());
-    argp.push_back(nullptr);
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    started_ = Clock::now();
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      execve(argp[0], argp.data(), envp.data());
-      _exit(127);
-    }
-    if (pid_ < 0) return;
-    Track(pid_);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-  }
-
-  ~Term() {
-    if (pid_ > 0 && !exit_) {
-      kill(pid_, SIGKILL);
-      int st = 0;
-      waitpid(pid_, &st, 0);
-    }
-    Untrack(pid_);
-    if (pidfd_ >= 0) close(pidfd_);
-    if (master_ >= 0) close(master_);
-  }
-  Term(const Term&) = delete;
-  Term& operator=(const Term&) = delete;
-
-  bool Ok() const { return pid_ > 0; }
-  pid_t Pid() const { return pid_; }
-  Clock::time_point Started() const { return started_; }
-  const VtScreen& Screen() const { return screen_; }
-  const std::string& Output() const { return output_; }
-  void ClearOutput() { output_.clear(); }
-  const std::optional<ExitInfo>& Exit() const { return exit_; }
-
-  void Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = write(master_, bytes.data(), bytes.size());
-      if (n > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-      } else if (n < 0 && errno == EAGAIN) {
-        ReadSome(5);
-      } else if (n < 0 && errno != EINTR) {
-        return;
-      }
-    }
-  }
-
-  // One wait of at most `timeout_ms` for output; true when some arrived.
-  bool ReadSome(int timeout_ms) {
-    if (eof_) {
-      if (timeout_ms > 0) std::this_thread::sleep_for(milliseconds(timeout_ms));
-      return false;
-    }
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return false;
-    char buf[65536];
-    const ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) {
-      if (n == 0 || errno == EIO) eof_ = true;
-      return false;
-    }
-    output_.append(buf, static_cast<std::size_t>(n));
-    screen_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
-    return true;
-  }
-
-  bool WaitRowPrefix(int row, const std::string& prefix, Clock::duration limit = kStepLimit) {
-    const Clock::time_point end = Clock::now() + limit;
-    while (screen_.Row(row).rfind(prefix, 0) != 0) {
-      if (Clock::now() >= end) return false;
-      ReadSome(20);
-    }
-    return true;
-  }
-
-  bool WaitText(const std::string& text, Clock::duration limit = kStepLimit) {
-    const Clock::time_point end = Clock::now() + limit;
-    while (screen_.All().find(text) == std::string::npos) {
-      if (Clock::now() >= end) return false;
-      ReadSome(20);
-    }
-    return true;
-  }
-
-  void Drain(milliseconds quiet) {
-    while (ReadSome(static_cast<int>(quiet.count()))) {
-    }
-  }
-
-  // Waits for `program` (this child, or one of its own) to have read the
-  // `bytes` just sent and to be back asleep waiting for a key, with all it
-  // drew read from the terminal.
-  bool Settle(pid_t program, long long rchar_before, long long bytes, Clock::duration limit = kStepLimit) {
-    const Clock::time_point end = Clock::now() + limit;
-    for (;;) {
-      ReadSome(1);
-      if (BytesRead(program) >= rchar_before + bytes && WaitingForKey(program)) {
-        Drain(30ms);
-        if (WaitingForKey(program)) return true;
-      }
-      if (Clock::now() >= end) return false;
-    }
-  }
-
-  bool WaitExit(Clock::duration limit = kStepLimit) {
-    if (exit_) return true;
-    const Clock::time_point end = Clock::now() + limit;
-    for (;;) {
-      bool gone = false;
-      if (pidfd_ >= 0) {
-        pollfd p[2] = {{pidfd_, POLLIN, 0}, {master_, POLLIN, 0}};
-        const nfds_t count = eof_ ? 1 : 2;
-        if (poll(p, count, 20) > 0) {
-          gone = (p[0].revents & POLLIN) != 0;
-          if (!eof_ && p[1].revents != 0) ReadSome(0);
-        }
-      } else {
-        siginfo_t info{};
-        gone = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
-        if (!gone) ReadSome(1);
-      }
-      if (gone) {
-        ExitInfo e;
-        e.at = Clock::now();
-        if (wait4(pid_, &e.status, 0, &e.usage) != pid_) return false;
-        Untrack(pid_);
-        exit_ = e;
-        Drain(20ms);
-        return true;
-      }
-      if (Clock::now() >= end) return false;
-    }
-  }
-
-  // Ends the child politely (SIGTERM restores the terminal), then firmly.
-  void Stop() {
-    if (exit_ || pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    if (!WaitExit(2s)) {
-      kill(pid_, SIGKILL);
-      WaitExit(2s);
-    }
-  }
+  explicit Tracked(pid_t pid) : pid_(pid) { Track(pid_); }
+  ~Tracked() { Untrack(pid_); }
+  Tracked(const Tracked&) = delete;
+  Tracked& operator=(const Tracked&) = delete;
 
  private:
-  VtScreen screen_;
-  std::string output_;
-  int master_ = -1;
-  int pidfd_ = -1;
-  pid_t pid_ = -1;
-  bool eof_ = false;
-  Clock::time_point started_{};
-  std::optional<ExitInfo> exit_;
+  pid_t pid_;
 };
 
-std::map<std::string, std::string> BaseEnv(const std::string& home) {
-  return {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
-          {"TERM", "xterm-256color"},
-          {"HOME", home},
-          {"LANG", "C.UTF-8"},
-          {"SDL_AUDIODRIVER", "dummy"}};
+// The program (or another binary) in a pty of 80x25, in `dir`.
+PtyOptions Session(const std::string& dir, const std::string& binary) {
+  PtyOptions o;
+  o.cwd = dir;
+  o.binary = binary;
+  return o;
+}
+
+// Waits for `program` (the session's child, or one of its own) to have read
+// the `bytes` just sent and to be back asleep waiting for a key, with all it
+// drew read from the terminal.
+bool Settle(PtySession& t, pid_t program, long long rchar_before, long long bytes,
+            Clock::duration limit = kStepLimit) {
+  const Clock::time_point end = Clock::now() + limit;
+  for (;;) {
+    t.Pump(1);
+    if (BytesRead(program) >= rchar_before + bytes && WaitingForKey(program)) {
+      t.Drain(30ms);
+      if (WaitingForKey(program)) return true;
+    }
+    if (Clock::now() >= end) return false;
+  }
+}
+
+bool WaitExit(PtySession& t, Clock::duration limit = kStepLimit) {
+  return t.WaitExit(std::chrono::duration_cast<milliseconds>(limit)).has_value();
+}
+
+// Ends the child politely (SIGTERM restores the terminal), then firmly.
+void Stop(PtySession& t) {
+  if (t.WaitExit(0ms)) return;
+  t.Signal(SIGTERM);
+  if (!t.WaitExit(2s)) {
+    t.Signal(SIGKILL);
+    t.WaitExit(2s);
+  }
 }
 
 std::string FindOnPath(const std::string& name) {
@@ -425,58 +176,29 @@ std::string FindOnPath(const std::string& name) {
   return {};
 }
 
-// ---------------------------------------------------------------------------
-// The table.
-
-struct Row {
-  std::string what, measured, reference, unit;
-};
-
-class Table {
+// A path as the table shows it: inside one of the run's temporary folders as
+// <tmp>, inside the repository relative to it, a tool on the PATH by its name;
+// so that nothing of the machine it ran on is printed.
+class PathNames {
  public:
-  void Add(std::string what, std::string measured, std::string reference, std::string unit) {
-    rows_.push_back({std::move(what), std::move(measured), std::move(reference), std::move(unit)});
-  }
-  void Section(std::string title) { rows_.push_back({std::move(title), "\x01", "", ""}); }
-  void Note(std::string text) { notes_.push_back(std::move(text)); }
-
-  void Print() const {
-    std::size_t w[4] = {4, 8, 9, 4};
-    for (const Row& r : rows_) {
-      if (r.measured == "\x01") continue;
-      w[0] = std::max(w[0], Width(r.what));
-      w[1] = std::max(w[1], Width(r.measured));
-      w[2] = std::max(w[2], Width(r.reference));
-      w[3] = std::max(w[3], Width(r.unit));
+  void Temporary(const std::string& dir) { temporary_.push_back(dir); }
+  std::string Show(const std::string& path) const {
+    for (const std::string& t : temporary_) {
+      if (path == t || path.rfind(t + "/", 0) == 0) return "<tmp>" + path.substr(t.size());
     }
-    const std::size_t total = w[0] + w[1] + w[2] + w[3] + 6;
-    Line({"what", "measured", "reference", "unit"}, w);
-    std::printf("%s\n", std::string(total, '-').c_str());
-    for (const Row& r : rows_) {
-      if (r.measured == "\x01") {
-        std::printf("%s\n", r.what.c_str());
-        continue;
+    std::error_code ec;
+    const std::string root = std::filesystem::weakly_canonical(GEARFLIP_SOURCE_DIR, ec).string();
+    if (!root.empty() && path.rfind(root + "/", 0) == 0) return path.substr(root.size() + 1);
+    for (const char* dir : {"/usr/local/bin/", "/usr/bin/", "/bin/"}) {
+      if (path.rfind(dir, 0) == 0 && path.find('/', std::strlen(dir)) == std::string::npos) {
+        return path.substr(std::strlen(dir));
       }
-      Line(r, w);
     }
-    std::printf("%s\n", std::string(total, '-').c_str());
-    for (const std::string& n : notes_) std::printf("%s\n", n.c_str());
+    return path;
   }
 
  private:
-  static std::size_t Width(const std::string& s) {
-    std::size_t n = 0;
-    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;  // UTF-8 lead bytes
-    return n;
-  }
-  static std::string Pad(const std::string& s, std::size_t width) { return s + std::string(width - Width(s), ' '); }
-  static void Line(const Row& r, const std::size_t* w) {
-    std::printf("%s  %s  %s  %s\n", Pad(r.what, w[0]).c_str(), Pad(r.measured, w[1]).c_str(),
-                Pad(r.reference, w[2]).c_str(), r.unit.c_str());
-  }
-
-  std::vector<Row> rows_;
-  std::vector<std::string> notes_;
+  std::vector<std::string> temporary_;
 };
 
 // ---------------------------------------------------------------------------
@@ -490,17 +212,18 @@ struct StartupFigures {
 
 std::optional<double> StartOnce(const std::string& binary, const std::string& dir, bool dummy_driver,
                                 StartupFigures& f) {
-  std::map<std::string, std::string> env = BaseEnv(dir);
-  if (!dummy_driver) env.erase("SDL_AUDIODRIVER");
-  Term t(dir, {binary}, env);
+  PtyOptions o = Session(dir, binary);
+  if (!dummy_driver) o.env["SDL_AUDIODRIVER"] = "\x01unset";
+  PtySession t(o);
+  const Tracked tracked(t.Pid());
   std::optional<double> ms;
-  if (t.Ok() && t.WaitRowPrefix(24, kPromptRow)) {
+  if (t.WaitForRowPrefix(24, kPromptRow, kStepLimit)) {
     ms = Millis(Clock::now() - t.Started());
     f.sdl_mapped = f.sdl_mapped || Maps(t.Pid(), "libSDL2");
   } else {
     ++f.failures;
   }
-  t.Stop();
+  Stop(t);
   return ms;
 }
 
@@ -513,8 +236,9 @@ StartupFigures MeasureStartup(const std::string& binary, const std::string& dir,
     if (const std::optional<double> ms = StartOnce(binary, dir, true, f)) f.dummy_ms.push_back(*ms);
     if (const std::optional<double> ms = StartOnce(binary, dir, false, f)) f.plain_ms.push_back(*ms);
     if (true_bin.empty()) continue;
-    Term t(dir, {true_bin}, BaseEnv(dir));
-    if (t.Ok() && t.WaitExit()) f.true_ms.push_back(Millis(t.Exit()->at - t.Started()));
+    PtySession t(Session(dir, true_bin));
+    const Tracked tracked(t.Pid());
+    if (WaitExit(t)) f.true_ms.push_back(Millis(t.Ended() - t.Started()));
   }
   return f;
 }
@@ -572,7 +296,7 @@ struct IdleFigures {
   std::size_t bytes_out = 0;
 };
 
-IdleFigures MeasureIdle(Term& t, Clock::duration span) {
+IdleFigures MeasureIdle(PtySession& t, Clock::duration span) {
   IdleFigures f;
   const std::optional<ProcStat> before = ReadStat(t.Pid());
   const long long ns_before = OnCpuNs(t.Pid());
@@ -581,7 +305,7 @@ IdleFigures MeasureIdle(Term& t, Clock::duration span) {
   const Clock::time_point end = Clock::now() + span;
   while (Clock::now() < end) {
     const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
-    t.ReadSome(static_cast<int>(std::clamp<long long>(left, 1, 200)));
+    t.Pump(static_cast<int>(std::clamp<long long>(left, 1, 200)));
   }
   const std::optional<ProcStat> after = ReadStat(t.Pid());
   if (!before || !after) return f;
@@ -611,10 +335,10 @@ struct SessionFigures {
 
 SessionFigures RunMainSession(const std::string& binary, const std::string& dir, int samples) {
   SessionFigures f;
-  Term t(dir, {binary}, BaseEnv(dir));
+  PtySession t(Session(dir, binary));
+  const Tracked tracked(t.Pid());
   const pid_t pid = t.Pid();
-  if (!t.Ok()) return f.failure = "could not start gearflip in a pty", f;
-  if (!t.WaitRowPrefix(24, kPromptRow) || !t.Settle(pid, 0, 0)) return f.failure = "no first menu", f;
+  if (!t.WaitForRowPrefix(24, kPromptRow, kStepLimit) || !Settle(t, pid, 0, 0)) return f.failure = "no first menu", f;
   f.first_frame = t.Output().size();
   if (t.Screen().Row(kVRow).find("[Vehicles") == std::string::npos) return f.failure = "V is not on row 9", f;
   if (t.Screen().Row(kVRow).rfind("Disabled", 0) != 0) return f.failure = "V is not Disabled at start", f;
@@ -623,29 +347,29 @@ SessionFigures RunMainSession(const std::string& binary, const std::string& dir,
   t.ClearOutput();
   long long rchar = BytesRead(pid);
   t.Send("x\r");
-  f.redraw_settled = t.Settle(pid, rchar, 2);
+  f.redraw_settled = Settle(t, pid, rchar, 2);
   f.redraw_bytes = t.Output().size();
 
   t.ClearOutput();
   rchar = BytesRead(pid);
   t.Send("v\r");
-  if (!t.WaitRowPrefix(kVRow, "ENABLED ") || !t.Settle(pid, rchar, 2)) return f.failure = "V did not toggle on", f;
+  if (!t.WaitForRowPrefix(kVRow, "ENABLED ", kStepLimit) || !Settle(t, pid, rchar, 2)) return f.failure = "V did not toggle on", f;
   f.toggle_bytes = t.Output().size();
   rchar = BytesRead(pid);
   t.Send("v\r");
-  if (!t.WaitRowPrefix(kVRow, "Disabled") || !t.Settle(pid, rchar, 2)) return f.failure = "V did not toggle off", f;
+  if (!t.WaitForRowPrefix(kVRow, "Disabled", kStepLimit) || !Settle(t, pid, rchar, 2)) return f.failure = "V did not toggle off", f;
 
   Progress("keystroke-to-screen latency, " + std::to_string(samples) + " toggles");
   for (int i = 0; i < samples; ++i) {
     rchar = BytesRead(pid);
     const Clock::time_point t0 = Clock::now();
     t.Send("v\r");
-    if (!t.WaitRowPrefix(kVRow, "ENABLED ")) return f.failure = "V did not toggle on in the latency run", f;
+    if (!t.WaitForRowPrefix(kVRow, "ENABLED ", kStepLimit)) return f.failure = "V did not toggle on in the latency run", f;
     f.latency_ms.push_back(Millis(Clock::now() - t0));
-    if (!t.Settle(pid, rchar, 2)) return f.failure = "no prompt after a toggle", f;
+    if (!Settle(t, pid, rchar, 2)) return f.failure = "no prompt after a toggle", f;
     rchar = BytesRead(pid);
     t.Send("v\r");
-    if (!t.WaitRowPrefix(kVRow, "Disabled") || !t.Settle(pid, rchar, 2)) return f.failure = "V did not toggle off", f;
+    if (!t.WaitForRowPrefix(kVRow, "Disabled", kStepLimit) || !Settle(t, pid, rchar, 2)) return f.failure = "V did not toggle off", f;
   }
 
   Progress("idle at the prompt, 5 s");
@@ -653,7 +377,7 @@ SessionFigures RunMainSession(const std::string& binary, const std::string& dir,
 
   rchar = BytesRead(pid);
   t.Send("q\r");
-  if (!t.WaitRowPrefix(3, kQuitRow) || !t.Settle(pid, rchar, 2)) return f.failure = "no quit screen", f;
+  if (!t.WaitForRowPrefix(3, kQuitRow, kStepLimit) || !Settle(t, pid, rchar, 2)) return f.failure = "no quit screen", f;
   Progress("idle in the quit screen's key wait, 5 s");
   f.idle_quit = MeasureIdle(t, 5s);
   f.hwm_before_show_kb = StatusValue(Proc(pid, "status"), "VmHWM:");
@@ -663,110 +387,35 @@ SessionFigures RunMainSession(const std::string& binary, const std::string& dir,
   const long long ns_before = OnCpuNs(pid);
   const Clock::time_point key_at = Clock::now();
   t.Send(" ");
-  if (!t.WaitExit()) return f.failure = "did not end after the quit screen", f;
-  const ExitInfo& e = *t.Exit();
-  f.show_ms = Millis(e.at - key_at);
-  f.show_cpu_ms = (Micros(e.usage.ru_utime) + Micros(e.usage.ru_stime)) / 1e3 - static_cast<double>(ns_before) / 1e6;
-  f.maxrss_kb = e.usage.ru_maxrss;
-  f.exit_status = WIFEXITED(e.status) ? WEXITSTATUS(e.status) : -1;
+  const std::optional<int> status = t.WaitExit(kStepLimit);
+  if (!status) return f.failure = "did not end after the quit screen", f;
+  const rusage& usage = t.Usage();
+  f.show_ms = Millis(t.Ended() - key_at);
+  f.show_cpu_ms = (Micros(usage.ru_utime) + Micros(usage.ru_stime)) / 1e3 - static_cast<double>(ns_before) / 1e6;
+  f.maxrss_kb = usage.ru_maxrss;
+  f.exit_status = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   return f;
 }
 
 // The show without any sound device: how long the key to exit takes when
 // the generator has to pace itself by the clock.
 std::optional<double> MeasureShowWithoutDriver(const std::string& binary, const std::string& dir) {
-  std::map<std::string, std::string> env = BaseEnv(dir);
-  env.erase("SDL_AUDIODRIVER");
-  Term t(dir, {binary}, env);
-  if (!t.Ok() || !t.WaitRowPrefix(24, kPromptRow) || !t.Settle(t.Pid(), 0, 0)) return std::nullopt;
+  PtyOptions o = Session(dir, binary);
+  o.env["SDL_AUDIODRIVER"] = "\x01unset";
+  PtySession t(o);
+  const Tracked tracked(t.Pid());
+  if (!t.WaitForRowPrefix(24, kPromptRow, kStepLimit) || !Settle(t, t.Pid(), 0, 0)) return std::nullopt;
   const long long rchar = BytesRead(t.Pid());
   t.Send("q\r");
-  if (!t.WaitRowPrefix(3, kQuitRow) || !t.Settle(t.Pid(), rchar, 2)) return std::nullopt;
+  if (!t.WaitForRowPrefix(3, kQuitRow, kStepLimit) || !Settle(t, t.Pid(), rchar, 2)) return std::nullopt;
   const Clock::time_point key_at = Clock::now();
   t.Send(" ");
-  if (!t.WaitExit()) return std::nullopt;
-  return Millis(t.Exit()->at - key_at);
+  if (!WaitExit(t)) return std::nullopt;
+  return Millis(t.Ended() - key_at);
 }
 
 // ---------------------------------------------------------------------------
 // System calls on the game file, under strace.
-
-using Counts = std::vector<std::pair<std::string, int>>;  // in order of first use
-
-// What a toggle of `sites` sites implies: the length re-check, one write per
-// site, one sync.
-Counts ToggleCalls(std::size_t sites) {
-  return {{"fstat", 1}, {"pwrite64", static_cast<int>(sites)}, {"fdatasync", 1}};
-}
-
-void Count(Counts& c, const std::string& name, int n = 1) {
-  for (auto& [k, v] : c) {
-    if (k == name) {
-      v += n;
-      return;
-    }
-  }
-  c.emplace_back(name, n);
-}
-
-std::string Describe(const Counts& c) {
-  if (c.empty()) return "none";
-  std::string out;
-  for (const auto& [k, v] : c) out += (out.empty() ? "" : ", ") + k + " " + std::to_string(v);
-  return out;
-}
-
-bool SameCounts(Counts a, Counts b) {
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  return a == b;
-}
-
-std::string Mark(const Counts& measured, const Counts& reference) {
-  return Describe(measured) + (SameCounts(measured, reference) ? "" : " *");
-}
-
-// One strace line as a call name; stat and fstat are told apart, since glibc
-// makes both of them newfstatat.
-std::optional<std::string> CallName(const std::string& line) {
-  std::size_t i = 0;
-  while (i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == ' ')) ++i;
-  const std::string rest = line.substr(i);
-  if (rest.empty() || rest.rfind("---", 0) == 0 || rest.rfind("+++", 0) == 0 || rest.rfind("<...", 0) == 0) {
-    return std::nullopt;
-  }
-  const std::size_t paren = rest.find('(');
-  if (paren == std::string::npos) return std::nullopt;
-  std::string name = rest.substr(0, paren);
-  if (name == "newfstatat" || name == "statx" || name == "fstatat64") {
-    name = rest.compare(paren + 1, 8, "AT_FDCWD") == 0 ? "stat" : "fstat";
-  }
-  return name;
-}
-
-std::vector<std::string> TraceLines(const std::string& path) {
-  std::vector<std::string> out;
-  std::istringstream in(ReadText(path));
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-struct Step {
-  Counts action;  // before the cycle start's close
-  Counts cycle;   // from the close on
-};
-
-Step Split(const std::vector<std::string>& lines, std::size_t from) {
-  Step s;
-  bool in_cycle = false;
-  for (std::size_t i = from; i < lines.size(); ++i) {
-    const std::optional<std::string> name = CallName(lines[i]);
-    if (!name) continue;
-    if (*name == "close") in_cycle = true;
-    Count(in_cycle ? s.cycle : s.action, *name);
-  }
-  return s;
-}
 
 struct TraceAction {
   std::string key, label;
@@ -806,7 +455,7 @@ std::string StraceUsable(const std::string& strace) {
 }
 
 TraceFigures MeasureSyscalls(const std::string& binary, const std::string& dir, const std::string& trace_path,
-                             const std::vector<TraceAction>& actions) {
+                             const std::vector<TraceAction>& actions, const PathNames& names) {
   TraceFigures f;
   const std::string strace = FindOnPath("strace");
   f.unavailable = StraceUsable(strace);
@@ -814,32 +463,32 @@ TraceFigures MeasureSyscalls(const std::string& binary, const std::string& dir, 
   const std::string game = dir + "/GAME.NEW";
   // -P matches a path argument by its text: the program opens the file by its
   // bare name, so the bare name is given beside the absolute one.
-  const std::vector<std::string> argv = {strace, "-f", "-qq", "-e", "trace=all", "-P", game, "-P", "GAME.NEW",
-                                         "-o", trace_path, binary};
-  for (const std::string& a : argv) f.command += (f.command.empty() ? "" : " ") + a;
-  std::map<std::string, std::string> env = BaseEnv(dir);
-  env["COMSPEC"] = "/bin/true";  // the help launch, with an editor that returns at once
+  PtyOptions o = Session(dir, strace);
+  o.args = {"-f", "-qq", "-e", "trace=all", "-P", game, "-P", "GAME.NEW", "-o", trace_path, binary};
+  o.env["COMSPEC"] = "/bin/true";  // the help launch, with an editor that returns at once
+  f.command = names.Show(strace);
+  for (const std::string& a : o.args) f.command += " " + names.Show(a);
 
-  Term t(dir, argv, env);
-  if (!t.Ok()) return f.unavailable = "could not start strace in a pty", f;
+  PtySession t(o);
+  const Tracked tracked(t.Pid());
   pid_t program = -1;
   const Clock::time_point end = Clock::now() + kStepLimit;
   while (program < 0 && Clock::now() < end) {
     program = ChildRunning(t.Pid(), binary);
-    if (program < 0) t.ReadSome(5);
+    if (program < 0) t.Pump(5);
   }
   // Should anything below fail, the traced program goes too, not only strace.
   struct Reaper {
     pid_t pid;
-    const Term& term;
+    PtySession& term;
     ~Reaper() {
-      if (pid > 0 && !term.Exit()) kill(pid, SIGKILL);
+      if (pid > 0 && !term.WaitExit(std::chrono::milliseconds(0))) kill(pid, SIGKILL);
       Untrack(pid);
     }
   } reaper{program, t};
   Track(program);
   if (program < 0) return f.unavailable = "gearflip did not start under strace", f;
-  if (!t.WaitRowPrefix(24, kPromptRow) || !t.Settle(program, 0, 0)) return f.failure = "no first menu", f;
+  if (!t.WaitForRowPrefix(24, kPromptRow, kStepLimit) || !Settle(t, program, 0, 0)) return f.failure = "no first menu", f;
 
   std::vector<std::string> lines = TraceLines(trace_path);
   f.first_cycle = Split(lines, 0).action;
@@ -847,7 +496,7 @@ TraceFigures MeasureSyscalls(const std::string& binary, const std::string& dir, 
     const std::size_t mark = TraceLines(trace_path).size();
     const long long rchar = BytesRead(program);
     t.Send(a.key + "\r");
-    if (!t.Settle(program, rchar, 2) || t.Screen().Row(24).rfind(kPromptRow, 0) != 0) {
+    if (!Settle(t, program, rchar, 2) || t.Screen().Row(24).rfind(kPromptRow, 0) != 0) {
       return f.failure = "no prompt after " + a.label, f;
     }
     f.steps.emplace_back(a, Split(TraceLines(trace_path), mark));
@@ -855,9 +504,9 @@ TraceFigures MeasureSyscalls(const std::string& binary, const std::string& dir, 
   const std::size_t mark = TraceLines(trace_path).size();
   const long long rchar = BytesRead(program);
   t.Send("q\r");
-  if (!t.WaitRowPrefix(3, kQuitRow) || !t.Settle(program, rchar, 2)) return f.failure = "no quit screen", f;
+  if (!t.WaitForRowPrefix(3, kQuitRow, kStepLimit) || !Settle(t, program, rchar, 2)) return f.failure = "no quit screen", f;
   t.Send(" ");
-  if (!t.WaitExit()) return f.failure = "did not end under strace", f;
+  if (!WaitExit(t)) return f.failure = "did not end under strace", f;
   const Step q = Split(TraceLines(trace_path), mark);
   f.quit = q.action;
   for (const auto& [k, v] : q.cycle) Count(f.quit, k, v);
@@ -865,16 +514,18 @@ TraceFigures MeasureSyscalls(const std::string& binary, const std::string& dir, 
 }
 
 // ---------------------------------------------------------------------------
-// The tone benchmark beside this one: its figures go into the same table.
+// The parts: each a program of its own, its records on stdout, its progress
+// on stderr (passed through), its exit status saying whether it measured.
 
-struct ToneToolRow {
-  std::string label;
-  double first_ms, paced_s, total_s, vs_ref_pct, cpu_ms, cpu_pct;
+struct PartRun {
+  std::string output;
+  std::string failure;  // empty when it exited 0
 };
 
-std::optional<std::string> RunCapture(const std::string& path, Clock::duration limit) {
+PartRun RunPart(const std::string& path, Clock::duration limit) {
+  PartRun r;
   int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
+  if (pipe(fds) != 0) return r.failure = "could not start", r;
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
@@ -886,10 +537,9 @@ std::optional<std::string> RunCapture(const std::string& path, Clock::duration l
   close(fds[1]);
   if (pid < 0) {
     close(fds[0]);
-    return std::nullopt;
+    return r.failure = "could not start", r;
   }
-  Track(pid);
-  std::string out;
+  const Tracked tracked(pid);
   const Clock::time_point end = Clock::now() + limit;
   for (bool open_end = true; open_end;) {
     const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
@@ -898,7 +548,7 @@ std::optional<std::string> RunCapture(const std::string& path, Clock::duration l
     if (poll(&p, 1, static_cast<int>(std::min<long long>(left, 200))) <= 0) continue;
     char buf[4096];
     const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+    if (n > 0) r.output.append(buf, static_cast<std::size_t>(n));
     open_end = n > 0 || (n < 0 && errno == EINTR);
   }
   close(fds[0]);
@@ -908,26 +558,12 @@ std::optional<std::string> RunCapture(const std::string& path, Clock::duration l
   if (reaped == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &st, 0);
+    return r.failure = "timed out", r;
   }
-  Untrack(pid);
-  if (reaped != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) return std::nullopt;
-  return out;
-}
-
-std::vector<ToneToolRow> ParseToneTool(const std::string& out) {
-  std::vector<ToneToolRow> rows;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    for (const char* label : {"SDL dummy driver", "no device (clock)"}) {
-      if (line.rfind(label, 0) != 0) continue;
-      ToneToolRow r{label, 0, 0, 0, 0, 0, 0};
-      if (std::sscanf(line.c_str() + std::strlen(label), "%lf %lf %lf %lf%% %lf %lf%%", &r.first_ms, &r.paced_s,
-                      &r.total_s, &r.vs_ref_pct, &r.cpu_ms, &r.cpu_pct) == 6) {
-        rows.push_back(r);
-      }
-    }
-  }
-  return rows;
+  if (WIFEXITED(st) && WEXITSTATUS(st) == 127) return r.failure = "could not start (exit 127)", r;
+  if (WIFSIGNALED(st)) return r.failure = std::string("killed by ") + strsignal(WTERMSIG(st)), r;
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return r.failure = "exit " + std::to_string(WEXITSTATUS(st)), r;
+  return r;
 }
 
 std::string Percent(double measured, double reference) {
@@ -938,18 +574,7 @@ std::string Percent(double measured, double reference) {
 
 std::string Kb(long long kb) { return kb < 0 ? "n/a" : std::to_string(kb); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string tone_tool;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--tones") == 0 && i + 1 < argc) {
-      tone_tool = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: %s [--tones PATH]\n", argv[0]);
-      return 2;
-    }
-  }
+int Run(const std::vector<std::string>& parts) {
   signal(SIGPIPE, SIG_IGN);
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, EndChildrenAndDie);
@@ -968,6 +593,8 @@ int main(int argc, char** argv) {
   TempDir work;    // the sessions' game directory
   TempDir ddwork;  // dd's own copy, so the two never share a file
   TempDir scratch;
+  PathNames names;
+  for (const TempDir* t : {&work, &ddwork, &scratch}) names.Temporary(t->path());
   gearflip::test::MakeGameFile(work / "GAME.NEW");
   gearflip::test::MakeGameFile(ddwork / "GAME.NEW");
   const gearflip::PatchSite& v1 = gearflip::SiteById("V1");
@@ -996,14 +623,15 @@ int main(int argc, char** argv) {
       {"d", "D restore (" + std::to_string(gearflip::kSiteCount) + " sites)", ToggleCalls(gearflip::kSiteCount), true},
       {"h", "H help (COMSPEC=/bin/true)", {}, true},
   };
-  const TraceFigures tr = MeasureSyscalls(binary, work.path(), scratch / "strace.txt", actions);
+  const TraceFigures tr = MeasureSyscalls(binary, work.path(), scratch / "strace.txt", actions, names);
 
-  std::optional<std::string> tone_out;
-  std::vector<ToneToolRow> tone_rows;
-  if (!tone_tool.empty() && access(tone_tool.c_str(), X_OK) == 0) {
-    Progress("the tone benchmark (" + tone_tool + ")");
-    tone_out = RunCapture(tone_tool, 60s);
-    if (tone_out) tone_rows = ParseToneTool(*tone_out);
+  // The parts run last, each on its own, so that they never share the
+  // machine with the sessions above.
+  std::vector<std::pair<std::string, PartRun>> part_runs;
+  for (const std::string& part : parts) {
+    const std::string name = std::filesystem::path(part).filename().string();
+    Progress("part " + name);
+    part_runs.emplace_back(name, RunPart(part, 120s));
   }
 
   // ---- the table ----
@@ -1102,23 +730,30 @@ int main(int argc, char** argv) {
             show_ref, "ms");
   table.Note("Show without SDL_AUDIODRIVER: " + Spread(show_plain, 1) + ".");
   if (s.exit_status >= 0) table.Add("  exit status", std::to_string(s.exit_status), "0", "");
-  for (const ToneToolRow& r : tone_rows) {
-    table.Add("  tone tool, " + r.label + ", total", Fixed(r.total_s * 1e3, 1) + " (" + Percent(r.total_s, kShowReferenceS) + ")",
-              show_ref, "ms");
-    table.Add("    first tone / last tone queued / CPU", Fixed(r.first_ms, 1) + " / " + Fixed(r.paced_s * 1e3, 1) + " / " + Fixed(r.cpu_ms, 1), "", "ms");
-  }
-  if (tone_tool.empty() || access(tone_tool.c_str(), X_OK) != 0) {
-    table.Note("Tone tool: not built; the show is timed from outside only.");
-  } else if (!tone_out) {
-    table.Note("Tone tool: " + tone_tool + " failed or timed out.");
-  } else if (tone_rows.empty()) {
-    table.Note("Tone tool output (its format was not recognised; shown as it is):\n" + *tone_out);
-  } else {
-    table.Note("Tone tool: PlayTone x450 in-process, median of its runs (" + tone_tool + ").");
-  }
+  for (const auto& [name, run] : part_runs) table.AddPart(name, run.output, run.failure);
   table.Note("A * marks a count that differs from its reference.");
 
   table.Print();
   std::printf("Took %.0f s. Reproduce: make bench (or ./tools/bench/run).\n", Millis(Clock::now() - bench_start) / 1e3);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> parts;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--part") == 0 && i + 1 < argc) {
+      parts.emplace_back(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: %s [--part PATH]...\n", argv[0]);
+      return 2;
+    }
+  }
+  try {
+    return Run(parts);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench: %s\n", e.what());
+    return 1;
+  }
 }

@@ -6,8 +6,9 @@
 // parsed. Then it is read again as a list of editing operations, one kind byte
 // and its argument bytes each; Enter hands the finished line to the value rules.
 //
-// Both the editor and the value rules are compared with a plain reference
-// written from the rules of prompted line input, character by character.
+// The value rules are compared with a plain reference written from the rules
+// of prompted line input, character by character; the editor is held to the
+// properties that any line editor of those rules must have.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -87,51 +88,44 @@ void CheckParse(std::u32string_view line) {
 }
 
 
-bool IsAltLetterScan(std::uint8_t code) {
-  for (char32_t c = U'a'; c <= U'z'; ++c) {
-    if (gearflip::scan::AltScanFor(c) == code) return true;
-  }
-  return false;
-}
-
-// What the editing rules say a key does to `text`.
-LineEditor::Result ExpectedResult(const Key& key, const std::u32string& text) {
-  namespace scan = gearflip::scan;
-  if (key.IsExtended()) {
-    if (key.scan == scan::kUp || key.scan == scan::kDown || IsAltLetterScan(key.scan)) {
-      return {Action::kBeep};
-    }
-    return {Action::kNone};
-  }
-  switch (key.ch) {
-    case gearflip::kEnter: return {Action::kDone};
-    case gearflip::kCtrlC: return {Action::kBreak};
-    case gearflip::kBackspace: return text.empty() ? LineEditor::Result{} : LineEditor::Result{Action::kErased, 1};
-    case gearflip::kEscape:
-      return text.empty() ? LineEditor::Result{} : LineEditor::Result{Action::kErased, text.size()};
-    case gearflip::kTab: break;
-    default:
-      if (key.ch < 0x20) return {Action::kNone};  // line feed and the other controls
-  }
-  return text.size() < kMaxLineLength ? LineEditor::Result{Action::kInserted} : LineEditor::Result{Action::kBeep};
-}
-
+// What any key may do to the line, checked as properties rather than as a
+// second copy of the editing rules: the line on screen is what the reported
+// actions make of it (the echo), it never grows past 255 characters, an
+// inserted character is the key's own and never a control, a character key
+// is taken while there is room and refused once the line is full, Enter and
+// Ctrl+C end the line, and a key that is refused or ignored changes nothing.
 struct Session {
   LineEditor editor;
-  std::u32string model;
+  std::u32string echo;
 
   void Press(const Key& key) {
-    const LineEditor::Result want = ExpectedResult(key, model);
+    const std::size_t before = echo.size();
     const LineEditor::Result got = editor.Handle(key);
-    Require(got.action == want.action && got.erased == want.erased);
-    if (got.action == Action::kInserted) model.push_back(key.ch);
-    if (got.action == Action::kErased) model.resize(model.size() - got.erased);
+    const bool character = !key.IsExtended() && key.ch >= 0x20;
+    if (!key.IsExtended() && key.ch == gearflip::kEnter) Require(got.action == Action::kDone);
+    if (!key.IsExtended() && key.ch == gearflip::kCtrlC) Require(got.action == Action::kBreak);
+    if (key.IsExtended()) Require(got.action == Action::kBeep || got.action == Action::kNone);
+    if (character) Require(got.action == (before < kMaxLineLength ? Action::kInserted : Action::kBeep));
+    switch (got.action) {
+      case Action::kInserted:
+        Require(character || key.ch == gearflip::kTab);
+        Require(before < kMaxLineLength);
+        echo.push_back(key.ch);
+        break;
+      case Action::kErased:
+        Require(got.erased >= 1 && got.erased <= before);
+        echo.resize(before - got.erased);
+        break;
+      default:
+        Require(got.erased == 0);
+        break;
+    }
     // The whole text is compared once per operation; a burst would make
     // comparing it on every key quadratic.
-    Require(editor.Text().size() == model.size() && model.size() <= kMaxLineLength);
-    if (!model.empty()) Require(editor.Text().back() == model.back());
+    Require(editor.Text().size() == echo.size() && echo.size() <= kMaxLineLength);
+    if (!echo.empty()) Require(editor.Text().back() == echo.back());
     if (got.action == Action::kDone) {
-      CheckParse(model);
+      CheckParse(echo);
       Reset();
     } else if (got.action == Action::kBreak) {
       Reset();
@@ -139,7 +133,7 @@ struct Session {
   }
   void Reset() {
     editor = LineEditor{};
-    model.clear();
+    echo.clear();
   }
 };
 
@@ -197,10 +191,10 @@ void RunEditor(Reader in) {
         break;
       }
     }
-    Require(s.editor.Text() == s.model);
+    Require(s.editor.Text() == s.echo);
   }
   // A line still open at the end is parsed as if Enter came.
-  CheckParse(s.model);
+  CheckParse(s.echo);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Helpers for driving the installed program inside tmux: one private tmux
 # server, one session per scenario, the program run by a small wrapper
-# shell that records the terminal's mode before and after it, and polled
-# screen reads under a time limit. Sourced by e2e_tmux_test.sh, which sets
-# $work (a scratch folder) and $gearflip (the installed binary) first.
+# shell that records the terminal's mode before and after it and the
+# program's exit status, and polled screen reads under a time limit.
+# Sourced by lib/e2e.sh, which sets $work (a scratch folder) first.
 
 # The scratch folder has no blanks (mktemp), but the server's environment
 # is built from nothing so that no setting of the caller's leaks into a pane.
@@ -25,43 +25,59 @@ set -g remain-on-exit-format ''
 set -g status off
 set -g history-limit 100
 set -g escape-time 0
-set-hook -g pane-died 'run-shell "$tmux_bin -L $socket wait-for -S died-#{session_name}"'
 EOF
 }
 
 # The wrapper shell in the pane: the terminal's mode before, the program,
-# its status, the mode after; then it sleeps so the screen stays as the
-# program left it. With "exec" the program replaces the wrapper and is the
-# pane's own process, so the pane dies with it.
+# the mode after and the program's exit status; then it sleeps so the screen
+# stays as the program left it. The status comes from the wrapper's own wait,
+# never from tmux, which may mark a pane dead before it knows the status.
+# Each record is written whole under a temporary name and then renamed, so a
+# check that sees the file sees all of it.
 write_wrapper() {
     wrapper=$work/run-in-pane
     cat >"$wrapper" <<'EOF'
 #!/bin/sh
 r=$1
 stty -g >"$r/stty.before"
-if [ "${2-}" = exec ]; then
-    echo $$ >"$r/pid"
-    exec "$GEARFLIP_INSTALLED"
-fi
-sh -c 'echo $$ >"$1/pid"; exec "$2"' sh "$r" "$GEARFLIP_INSTALLED"
-echo $? >"$r/status"
-stty -g >"$r/stty.after"
+# The program is the wrapper's child, so that the wrapper sees its end and
+# records its status. A hang-up of the terminal reaches only the session's
+# leader, which is the wrapper: it passes it on, as a login shell passes it
+# on to its jobs. The child gets the terminal as its input, and the default
+# actions of the signals that a shell ignores in a child it runs this way.
+exec 5<&0
+sh -c 'echo $$ >"$1/pid.new" && mv "$1/pid.new" "$1/pid" && exec env --default-signal=INT,QUIT "$2"' \
+    sh "$r" "$GEARFLIP_INSTALLED" <&5 5<&- &
+child=$!
+exec 5<&-
+trap 'kill -HUP "$child" 2>/dev/null' HUP
+while :; do
+    wait "$child"
+    status=$?
+    # A wait cut short by the hang-up: the child is still there to wait for.
+    kill -0 "$child" 2>/dev/null || break
+done
+hung_up=
+stty -g >"$r/stty.after" 2>/dev/null || hung_up=1
+echo "$status" >"$r/status.new" && mv "$r/status.new" "$r/status"
+# No terminal left to show anything on: nothing to wait for.
+[ -n "$hung_up" ] && exit 0
 exec sleep 3600
 EOF
     chmod +x "$wrapper"
 }
 
-# start NAME ROWS DIR MODE [VAR=value...]: a new session running the program
-# in DIR, MODE "wrap" or "exec"; its records go to $results/NAME.
+# start NAME ROWS DIR [VAR=value...]: a new session running the program in
+# DIR under the wrapper; its records go to $results/NAME.
 start() {
-    local name=$1 rows=$2 dir=$3 mode=$4
-    shift 4
+    local name=$1 rows=$2 dir=$3
+    shift 3
     local -a vars=(-e SDL_AUDIODRIVER=dummy -e "GEARFLIP_INSTALLED=$gearflip")
     local kv
     for kv in "$@"; do vars+=(-e "$kv"); done
     mkdir -p "$results/$name"
     tm new-session -d -s "$name" -x 80 -y "$rows" -c "$dir" "${vars[@]}" \
-        "$(printf '%q %q %q' "$wrapper" "$results/$name" "$mode")"
+        "$(printf '%q %q' "$wrapper" "$results/$name")"
 }
 
 stop() { tm kill-session -t "$1" 2>/dev/null || true; }
@@ -103,10 +119,6 @@ wait_row() {
     return 1
 }
 
-wait_ended() { # wait_ended NAME: the wrapper has recorded the program's end
-    poll "${2:-15}" file_exists "$results/$1/stty.after"
-}
-
-wait_died() { # wait_died NAME: the pane's own process has ended (the hook fired)
-    timeout "${2:-15}" "$tmux_bin" -L "$socket" wait-for "died-$1"
+wait_ended() { # wait_ended NAME: the wrapper has recorded the program's status
+    poll "${2:-15}" file_exists "$results/$1/status"
 }

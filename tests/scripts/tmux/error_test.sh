@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The error screen for a missing file: its colours and blink, the show,
+# status 0, and nothing created.
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib/checks.sh"
+. "$here/../lib/e2e.sh"
+
+dir=$work/games/missing
+mkdir -p "$dir"
+start missing 25 "$dir"
+if wait_row missing 3 "Press any key to exit..."; then
+    check "missing: error row 1" same "$(row missing 1)" "$error_row"
+    check "missing: row 2 empty" same "$(row missing 2)" ""
+    check "missing: ERROR! blinks, the rest does not" \
+        same "$(blinks missing 1)" "******$(printf '%*s' $((${#error_row} - 6)) '' | tr ' ' .)"
+    check "missing: row 1 in light red (ANSI 9)" \
+        same "$(colours missing 1)" "$(printf '%*s' ${#error_row} '' | tr ' ' 9)"
+    check "missing: ERROR! is sent with SGR 5 and 91" \
+        eval 'screen_sgr missing | head -1 | grep -q "$(printf "\033")\[5m.*$(printf "\033")\[91m.*ERROR!"'
+    check "missing: row 3 in light grey" same "$(colours missing 3 | tr -d 7)" ""
+    check "missing: cursor at row 4, column 1" same "$(cursor missing)" "0,3"
+    tm send-keys -t missing x
+    check_ended missing 0
+    check_show_screen missing
+    check "missing: nothing was created" same "$(ls -A "$dir")" ""
+else
+    fail "missing: no error screen"
+fi
+stop missing
+
+
+summary
