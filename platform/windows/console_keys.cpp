@@ -61,7 +61,8 @@ void KeyRecordDecoder::Feed(const KEY_EVENT_RECORD& record, std::deque<Key>& key
     if (vk == VK_MENU && unit != 0) keys.push_back(Key{unit, 0});
     return;
   }
-  if (IsModifier(vk)) return;
+  // Ctrl+Break is the control handler's; a record of it is no key.
+  if (IsModifier(vk) || vk == VK_CANCEL) return;
   const int repeat = record.wRepeatCount > 0 ? record.wRepeatCount : 1;
   auto push = [&](Key key) {
     for (int k = 0; k < repeat; ++k) keys.push_back(key);

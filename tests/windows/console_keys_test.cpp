@@ -80,6 +80,7 @@ TEST(ConsoleKeys, RecordsBecomePcKeys) {
       {"a lone second half", {Down(0, 0xDE00), Down('A', L'a')}, {Ch(U'\uFFFD'), Ch('a')}},
       {"a first half left alone", {Down(0, 0xD83D), Down('A', L'a')}, {Ch(U'\uFFFD'), Ch('a')}},
       {"a key with neither character nor meaning", {Down(VK_APPS, 0), Down(VK_LWIN, 0)}, {}},
+      {"ctrl+break leaves the keys to the control handler", {Down(VK_CANCEL, 0x03, LEFT_CTRL_PRESSED)}, {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Decode(c.records), c.keys) << c.name;
