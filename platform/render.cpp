@@ -2,7 +2,7 @@
 #include "platform/render.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string_view>
 
 #include "platform/text_width.h"
 
@@ -24,22 +24,84 @@ constexpr unsigned kVgaRgb[16] = {
 
 int CellWidth(char32_t ch) { return TerminalCellWidth(ch); }
 
-void AppendNumber(std::string& out, int n) {
-  char buf[16];
-  const int len = std::snprintf(buf, sizeof buf, "%d", n);
-  out.append(buf, static_cast<std::size_t>(len));
+// The number as decimal digits at `p`; returns the end.
+char* PutNumber(char* p, int n) {
+  char digits[12];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (k > 0) *p++ = digits[--k];
+  return p;
 }
 
-void AppendRgb(std::string& out, const char* lead, unsigned rgb) {
-  out += lead;
-  AppendNumber(out, static_cast<int>((rgb >> 16) & 0xFF));
-  out += ';';
-  AppendNumber(out, static_cast<int>((rgb >> 8) & 0xFF));
-  out += ';';
-  AppendNumber(out, static_cast<int>(rgb & 0xFF));
+int Digits(int n) {
+  int d = 1;
+  for (; n >= 10; n /= 10) ++d;
+  return d;
+}
+
+// The length of ESC [ n F, the parameter left out when it is 1, its default.
+int CsiCost(int n) { return n == 1 ? 3 : 3 + Digits(n); }
+
+int CupCost(int row, int col) {
+  if (col == 1) return row == 1 ? 3 : 3 + Digits(row);
+  return 4 + Digits(row) + Digits(col);
+}
+
+int Utf8Length(char32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; }
+
+char* PutUtf8(char* p, char32_t ch) {
+  if (ch < 0x80) {
+    *p++ = static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (ch >> 6));
+    *p++ = static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    *p++ = static_cast<char>(0xE0 | (ch >> 12));
+    *p++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    *p++ = static_cast<char>(0xF0 | (ch >> 18));
+    *p++ = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (ch & 0x3F));
+  }
+  return p;
+}
+
+char* Put(char* p, std::string_view s) {
+  for (const char c : s) *p++ = c;
+  return p;
+}
+
+constexpr std::uint8_t kUnknown = 0xFF;
+constexpr char32_t kNoGlyph = 0xFFFFFFFF;  // a cell whose content is not known
+constexpr int kDefaultColour = 99;         // the terminal's own colour, after SGR 0
+// Printing over unchanged cells only pays while it is no longer than the
+// move it saves; no move within a row costs more than this.
+constexpr int kLongestBridge = 8;
+
+bool StartsFamily(std::string_view term, std::string_view family) {
+  return term.substr(0, family.size()) == family &&
+         (term.size() == family.size() || term[family.size()] == '-' || term[family.size()] == '.');
 }
 
 }  // namespace
+
+TerminalShape CapabilitiesForTerm(std::string_view term, std::string_view colorterm) {
+  TerminalShape shape;
+  shape.truecolor = colorterm == "truecolor" || colorterm == "24bit";
+  // Terminals whose erase fills with the current background, and which move
+  // the cursor by CHA, VPA, CNL and CPL. GNU screen is not among them: it
+  // fills so only when told to (defbce), which TERM does not say.
+  for (std::string_view family : {"xterm", "tmux", "linux", "vte", "gnome", "konsole", "rxvt", "alacritty", "foot",
+                                  "kitty", "putty"}) {
+    if (StartsFamily(term, family)) shape.erase_fills_background = shape.line_and_column_moves = true;
+  }
+  return shape;
+}
 
 int PcToAnsi(int pc) {
   const int low = pc & 7;
@@ -68,67 +130,499 @@ char32_t VisibleChar(char32_t ch) {
   return CellWidth(ch) == 1 ? ch : U'\uFFFD';
 }
 
-void Renderer::AppendAttributes(std::string& out, const Cell& cell) {
-  const int fg = cell.fg;
-  const int bg = cell.bg & 7;
-  if (fg == sgr_fg_ && bg == sgr_bg_) return;
-  const int colour = fg & 15;
-  out += (fg >= 16) ? "\x1b[5;" : "\x1b[25;";
-  if (shape_.truecolor) {
-    AppendRgb(out, "38;2;", kVgaRgb[colour]);
-    AppendRgb(out, ";48;2;", kVgaRgb[bg]);
-  } else {
-    const int ansi = PcToAnsi(colour);
-    AppendNumber(out, ansi >= 8 ? 90 + (ansi - 8) : 30 + ansi);
-    out += ';';
-    AppendNumber(out, 40 + PcToAnsi(bg));  // 40, not 49: background 0 is real black
-  }
-  out += 'm';
-  sgr_fg_ = fg;
-  sgr_bg_ = bg;
+struct Renderer::Move {
+  // Up to two CSI sequences: a first one ('H' takes the row and column),
+  // then one along the row. A final byte of 0 sends nothing.
+  char first = 0;
+  int first_n = 0;
+  int col = 0;  // for 'H'
+  char second = 0;
+  int second_n = 0;
+  int cost = 0;
+};
+
+namespace {
+
+struct Along {
+  char final = 0;
+  int n = 0;
+  int cost = 0;
+};
+
+// The shortest way from column `from` to column `to` on the same row; CHA
+// only where the terminal has it.
+Along AlongRow(int from, int to, bool cha) {
+  if (from == to) return {};
+  const Along rel = to > from ? Along{'C', to - from, CsiCost(to - from)} : Along{'D', from - to, CsiCost(from - to)};
+  const Along absolute{'G', to, CsiCost(to)};
+  return cha && absolute.cost <= rel.cost ? absolute : rel;
 }
 
-void Renderer::MoveTo(std::string& out, int row, int col) {
+char* PutCsi(char* p, char final, int n) {
+  *p++ = '\x1b';
+  *p++ = '[';
+  if (n != 1) p = PutNumber(p, n);
+  *p++ = final;
+  return p;
+}
+
+// The most one frame can take: for every cell a move, a change of every
+// colour in 24 bits and a four-byte character; for every row an erase with
+// its move and colours; the reset, the cursor's cell and its move, a bell.
+constexpr std::size_t kFrameCapacity = kScreenRows * kScreenCols * 64 + 4096;
+
+}  // namespace
+
+Renderer::Renderer(TerminalShape shape) : shape_(shape), out_(new char[kFrameCapacity]), end_(out_.get()) {}
+
+inline bool Renderer::Same(const Shown& front, const Shown& want) {
+  if (want.ch == U' ') return front.ch == U' ' && front.bg == want.bg;
+  return front == want;
+}
+
+inline Renderer::Need Renderer::NeedOf(const Shown& want) {
+  // A blank is printed steady: it has nothing to blink, and the Linux
+  // console may show a blinking one on a bright background instead.
+  if (want.ch == U' ') return {-1, want.bg, 0};
+  return {want.fg & 15, want.bg, want.fg >= 16 ? 1 : 0};
+}
+
+inline bool Renderer::PenHas(const Need& need) const {
+  return need.bg == pen_.bg && need.blink == pen_.blink && (need.fg < 0 || need.fg == pen_.fg);
+}
+
+inline std::uint8_t Renderer::PenForeground() const {
+  return pen_.fg >= 0 && pen_.fg < 16 ? static_cast<std::uint8_t>(pen_.fg) : kUnknown;
+}
+
+int Renderer::SgrParams(Pen& pen, const Need& need, char* params) const {
+  char* p = params;
+  auto separate = [&] {
+    if (p != params) *p++ = ';';
+  };
+  auto colour = [&](int pc, bool background) {
+    if (shape_.truecolor) {
+      const unsigned rgb = kVgaRgb[pc];
+      *p++ = background ? '4' : '3';
+      *p++ = '8';
+      *p++ = ';';
+      *p++ = '2';
+      for (int shift = 16; shift >= 0; shift -= 8) {
+        *p++ = ';';
+        p = PutNumber(p, static_cast<int>((rgb >> shift) & 0xFF));
+      }
+    } else if (background) {
+      *p++ = '4';  // 40, not 49: background 0 is real black
+      *p++ = static_cast<char>('0' + PcToAnsi(pc));
+    } else {
+      const int ansi = PcToAnsi(pc);
+      *p++ = ansi >= 8 ? '9' : '3';
+      *p++ = static_cast<char>('0' + (ansi & 7));
+    }
+  };
+  if (need.blink != pen.blink) {
+    separate();
+    if (need.blink == 0) *p++ = '2';
+    *p++ = '5';
+    pen.blink = need.blink;
+  }
+  if (need.fg >= 0 && need.fg != pen.fg) {
+    separate();
+    colour(need.fg, false);
+    pen.fg = need.fg;
+  }
+  if (need.bg != pen.bg) {
+    separate();
+    colour(need.bg, true);
+    pen.bg = need.bg;
+  }
+  return static_cast<int>(p - params);
+}
+
+int Renderer::SgrCost(Pen pen, const Need& need) const {
+  char params[48];
+  const int len = SgrParams(pen, need, params);
+  return len == 0 ? 0 : len + 3;
+}
+
+void Renderer::SetPen(const Need& need) {
+  char* p = end_;
+  *p++ = '\x1b';
+  *p++ = '[';
+  const int len = SgrParams(pen_, need, p);
+  if (len == 0) return;
+  end_ = p + len;
+  *end_++ = 'm';
+}
+
+Renderer::Move Renderer::PlanMove(int row, int col) const {
+  Move best;
+  best.first = 'H';
+  best.first_n = row;
+  best.col = col;
+  best.cost = CupCost(row, col);
+  if (term_row_ == 0) return best;
+  auto consider = [&best](char first, int n, int first_cost, const Along& along) {
+    const int cost = first_cost + along.cost;
+    if (cost < best.cost) best = Move{first, n, 0, along.final, along.n, cost};
+  };
+  const bool more = shape_.line_and_column_moves;
+  if (row == term_row_) {
+    if (col == term_col_) return Move{};
+    consider(0, 0, 0, AlongRow(term_col_, col, more));
+    return best;
+  }
+  const int down = row - term_row_;
+  const int rows = down > 0 ? down : -down;
+  const Along from_here = AlongRow(term_col_, col, more);
+  consider(down > 0 ? 'B' : 'A', rows, CsiCost(rows), from_here);  // down or up, same column
+  if (more) {
+    consider('d', row, CsiCost(row), from_here);                                  // to the row, same column
+    consider(down > 0 ? 'E' : 'F', rows, CsiCost(rows), AlongRow(1, col, true));  // to the start of the row
+  }
+  return best;
+}
+
+void Renderer::MoveTo(int row, int col) {
   if (term_row_ == row && term_col_ == col) return;
-  out += "\x1b[";
-  AppendNumber(out, row);
-  out += ';';
-  AppendNumber(out, col);
-  out += 'H';
+  const Move m = PlanMove(row, col);
+  char* p = end_;
+  if (m.first == 'H') {
+    *p++ = '\x1b';
+    *p++ = '[';
+    if (m.first_n != 1 || m.col != 1) p = PutNumber(p, m.first_n);
+    if (m.col != 1) {
+      *p++ = ';';
+      p = PutNumber(p, m.col);
+    }
+    *p++ = 'H';
+  } else if (m.first != 0) {
+    p = PutCsi(p, m.first, m.first_n);
+  }
+  if (m.second != 0) p = PutCsi(p, m.second, m.second_n);
+  end_ = p;
   term_row_ = row;
   term_col_ = col;
 }
 
-std::string Renderer::Frame(const ScreenModel& model) {
-  std::string out;
-  const int rows = std::min(shape_.rows, kScreenRows);
-  const int cols = std::min(shape_.cols, kScreenCols);
-  if (!valid_) {
-    // Clear whatever the terminal held before, beyond our 80x25 too.
-    out += "\x1b[0m\x1b[H\x1b[2J";
-    term_row_ = term_col_ = -1;
-    sgr_fg_ = sgr_bg_ = -1;
+inline void Renderer::MarkCursorAfter(int col) {
+  // After the last column the terminal holds a pending wrap: its cursor is
+  // then nowhere a relative move can count on.
+  if (col >= shape_.cols) {
+    term_row_ = term_col_ = 0;
+  } else {
+    term_col_ = col + 1;
   }
-  for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= cols; ++c) {
-      const std::size_t i = static_cast<std::size_t>((r - 1) * kScreenCols + (c - 1));
-      const Cell& cell = model.At(r, c);
-      if (valid_ && front_[i] == cell) continue;
-      MoveTo(out, r, c);
-      AppendAttributes(out, cell);
-      AppendUtf8(out, VisibleChar(cell.ch));
-      front_[i] = cell;
-      term_row_ = r;
-      // After the last column the terminal holds a pending wrap: its cursor
-      // position is no longer one we can count on.
-      term_col_ = (c == shape_.cols) ? -1 : c + 1;
+}
+
+void Renderer::PaintRun(int row, int from, int to) {
+  Shown* front = &front_[Index(row, 1)] - 1;  // 1-based along the row
+  const Shown* want = &want_[Index(row, 1)] - 1;
+  char* p = end_;
+  for (int c = from; c < to; ++c) {
+    const Shown w = want[c];
+    if (w.ch == U' ') {
+      if (w.bg != pen_.bg || pen_.blink != 0) {
+        end_ = p;
+        SetPen(Need{-1, w.bg, 0});
+        p = end_;
+      }
+      *p++ = ' ';
+      front[c] = Shown{U' ', PenForeground(), w.bg};
+    } else {
+      const int fg = w.fg & 15;
+      const int blink = (w.fg >> 4) & 1;
+      if (fg != pen_.fg || w.bg != pen_.bg || blink != pen_.blink) {
+        end_ = p;
+        SetPen(Need{fg, w.bg, blink});
+        p = end_;
+      }
+      if (w.ch < 0x80) {
+        *p++ = static_cast<char>(w.ch);
+      } else {
+        p = PutUtf8(p, w.ch);
+      }
+      front[c] = w;
     }
   }
+  end_ = p;
+  term_row_ = row;
+  MarkCursorAfter(to - 1);
+}
+
+void Renderer::Erase(int row, int col, bool below) {
+  MoveTo(row, col);
+  const std::uint8_t bg = want_[Index(row, col)].bg;
+  const Need need{-1, bg, 0};
+  if (!PenHas(need)) SetPen(need);
+  end_ = Put(end_, below ? "\x1b[J" : "\x1b[K");
+  const Shown blank{U' ', PenForeground(), bg};
+  const int last_row = below ? rows_ : row;
+  if (cols_ == kScreenCols) {  // the rows lie end to end
+    std::fill(front_.begin() + static_cast<std::ptrdiff_t>(Index(row, col)),
+              front_.begin() + static_cast<std::ptrdiff_t>(Index(last_row, cols_)) + 1, blank);
+    return;
+  }
+  for (int r = row; r <= last_row; ++r) {
+    for (int c = (r == row ? col : 1); c <= cols_; ++c) front_[Index(r, c)] = blank;
+  }
+}
+
+void Renderer::Reset(int foreground, int background) {
+  // SGR 0 first: it drops whatever the terminal had from before (bold,
+  // reverse video) that the pen does not track. The erase then fills the
+  // screen in the background most cells want, and with the foreground of
+  // the cell the cursor will rest on.
+  end_ = Put(end_, "\x1b[0;");
+  pen_ = Pen{kDefaultColour, kDefaultColour, 0};
+  end_ += SgrParams(pen_, Need{foreground, background, 0}, end_);
+  end_ = Put(end_, "m\x1b[2J");
+  term_row_ = term_col_ = 0;
+  const Shown cleared = shape_.erase_fills_background
+                            ? Shown{U' ', static_cast<std::uint8_t>(foreground), static_cast<std::uint8_t>(background)}
+                            : Shown{kNoGlyph, kUnknown, kUnknown};
+  front_.fill(cleared);
   valid_ = true;
-  const int want_row = std::clamp(model.CursorRow(), 1, std::max(rows, 1));
-  const int want_col = std::clamp(model.CursorCol(), 1, std::max(cols, 1));
-  MoveTo(out, want_row, want_col);
-  return out;
+}
+
+Renderer::Pen Renderer::PenAfter(Pen pen, int row, int from, int to) const {
+  const Shown* want = &want_[Index(row, 1)] - 1;
+  const Shown& last = want[to - 1];
+  if (last.ch != U' ') return Pen{last.fg & 15, last.bg, (last.fg >> 4) & 1};
+  // A blank sets the background and stops blinking; the foreground is the
+  // last glyph's.
+  pen.bg = last.bg;
+  pen.blink = 0;
+  for (int c = to - 2; c >= from; --c) {
+    if (want[c].ch != U' ') {
+      pen.fg = want[c].fg & 15;
+      break;
+    }
+  }
+  return pen;
+}
+
+bool Renderer::BridgeIsCheaper(int row, int from_col, int to_col, const Pen& pen_then) const {
+  if (to_col - from_col > kLongestBridge) return false;
+  const int jump_move = AlongRow(from_col, to_col, shape_.line_and_column_moves).cost;
+  // Mostly the cells between print in the pen as it stands, and the pen
+  // then meets the cell after them as it would after a move: only the
+  // characters weigh against the move.
+  int plain = 0;
+  bool as_it_stands = true;
+  for (int c = from_col; c < to_col && as_it_stands; ++c) {
+    const Need need = NeedOf(want_[Index(row, c)]);
+    as_it_stands = need.bg == pen_then.bg && need.blink == pen_then.blink && (need.fg < 0 || need.fg == pen_then.fg);
+    plain += Utf8Length(want_[Index(row, c)].ch);
+  }
+  if (as_it_stands) return plain <= jump_move;
+
+  Pen pen = pen_then;
+  int bridge = 0;
+  char params[48];
+  for (int c = from_col; c < to_col; ++c) {
+    const Shown& w = want_[Index(row, c)];
+    const int len = SgrParams(pen, NeedOf(w), params);
+    bridge += (len == 0 ? 0 : len + 3) + Utf8Length(w.ch);
+  }
+  const Need at_target = NeedOf(want_[Index(row, to_col)]);
+  bridge += SgrCost(pen, at_target);
+  return bridge <= jump_move + SgrCost(pen_then, at_target);
+}
+
+void Renderer::RenderRow(int row, int last_col, bool may_erase) {
+  const Shown* front = &front_[Index(row, 1)] - 1;  // 1-based along the row
+  const Shown* want = &want_[Index(row, 1)] - 1;
+  const RowSummary& sum = rows_summary_[static_cast<std::size_t>(row - 1)];
+  const int first = sum.first_diff;
+  if (first == 0 || first > last_col) return;
+
+  // The row's end: blanks of one background, erased in one go when more
+  // than three of its cells are to change.
+  int paint_end = last_col;
+  int erase_at = 0;
+  const int tail = sum.tail;
+  if (may_erase && last_col == cols_ && tail <= last_col && sum.last_diff >= tail) {
+    int lo = std::max(tail, first);
+    while (Same(front[lo], want[lo])) ++lo;
+    if (sum.last_diff - lo + 1 > 3) {
+      erase_at = lo;
+      paint_end = lo - 1;
+    }
+  }
+
+  int c = first;
+  while (c <= paint_end) {
+    if (Same(front[c], want[c])) {
+      ++c;
+      continue;
+    }
+    // One span of cells to print: the changed ones, and the unchanged ones
+    // between them wherever printing them over is shorter than a move.
+    MoveTo(row, c);
+    Pen pen = pen_;
+    int end = c;
+    int next = c;
+    for (;;) {
+      int stop = end + 1;
+      while (stop <= paint_end && !Same(front[stop], want[stop])) ++stop;
+      pen = PenAfter(pen, row, end, stop);
+      end = stop;
+      next = end;
+      if (end > paint_end) break;
+      next = end + 1;
+      while (next <= paint_end && Same(front[next], want[next])) ++next;
+      if (next > paint_end || !BridgeIsCheaper(row, end, next, pen)) break;
+      pen = PenAfter(pen, row, end, next);
+      end = next;
+    }
+    PaintRun(row, c, end);
+    c = next;
+  }
+  if (erase_at != 0) {
+    // Erasing from anywhere in the blank end is the same; from where the
+    // cursor already is, it needs no move.
+    if (term_row_ == row && term_col_ >= tail && term_col_ < erase_at) erase_at = term_col_;
+    Erase(row, erase_at, false);
+  }
+}
+
+void Renderer::Reach(int row, int col) {
+  // A few cells to the right on the same row: printing them again may be
+  // shorter than the move.
+  if (term_row_ == row && term_col_ < col && BridgeIsCheaper(row, term_col_, col, pen_)) PaintRun(row, term_col_, col);
+  MoveTo(row, col);
+}
+
+void Renderer::FixCursorCell(int row, int col) {
+  // Some terminals draw a block cursor in the colour of the glyph under it,
+  // so the blank it rests on gets its foreground too.
+  const std::size_t i = Index(row, col);
+  const Shown& w = want_[i];
+  const Shown& f = front_[i];
+  if (w.ch != U' ' || (f.fg != kUnknown && f.fg == (w.fg & 15))) return;
+  Reach(row, col);
+  const Need need{w.fg & 15, w.bg, 0};
+  if (!PenHas(need)) SetPen(need);
+  *end_++ = ' ';
+  front_[i] = Shown{U' ', static_cast<std::uint8_t>(w.fg & 15), w.bg};
+  MarkCursorAfter(col);
+}
+
+void Renderer::FindEraseBelow(int& below_row, int& below_col, int& blank_row, int& blank_col) const {
+  below_row = below_col = blank_row = blank_col = 0;
+  const RowSummary& bottom = rows_summary_[static_cast<std::size_t>(rows_ - 1)];
+  if (bottom.tail > cols_) return;  // the last cell is no blank
+  int r = rows_;
+  while (r > 1) {
+    const RowSummary& s = rows_summary_[static_cast<std::size_t>(r - 1)];
+    const RowSummary& above = rows_summary_[static_cast<std::size_t>(r - 2)];
+    if (s.tail != 1 || s.tail_bg != bottom.tail_bg || above.tail > cols_ || above.tail_bg != bottom.tail_bg) break;
+    --r;
+  }
+  const RowSummary& top = rows_summary_[static_cast<std::size_t>(r - 1)];
+  blank_row = r;
+  blank_col = top.tail;
+  // The first cell to change from there on. Worth it when more than three
+  // cells change there, or cells on more than one row.
+  for (int rr = r; rr <= rows_; ++rr) {
+    const RowSummary& s = rows_summary_[static_cast<std::size_t>(rr - 1)];
+    if (s.first_diff == 0 || s.last_diff < (rr == r ? blank_col : 1)) continue;
+    if (below_row != 0) return;  // a second row
+    below_row = rr;
+    int c = rr == r ? std::max(blank_col, s.first_diff) : s.first_diff;
+    while (Same(front_[Index(rr, c)], want_[Index(rr, c)])) ++c;
+    below_col = c;
+    int count = 0;
+    for (int cc = c; cc <= s.last_diff && count < 4; ++cc) {
+      if (!Same(front_[Index(rr, cc)], want_[Index(rr, cc)])) ++count;
+    }
+    if (count >= 4) return;
+  }
+  if (below_row != 0) below_row = below_col = 0;  // one row, three cells at most
+}
+
+std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
+  end_ = out_.get();
+  rows_ = std::clamp(shape_.rows, 0, kScreenRows);
+  cols_ = std::clamp(shape_.cols, 0, kScreenCols);
+  if (rows_ > 0 && cols_ > 0) {
+    const int row = std::clamp(model.CursorRow(), 1, rows_);
+    const int col = std::clamp(model.CursorCol(), 1, cols_);
+    if (!valid_) {
+      int backgrounds[8] = {};
+      for (int r = 1; r <= rows_; ++r) {
+        for (int c = 1; c <= cols_; ++c) ++backgrounds[model.At(r, c).bg & 7];
+      }
+      Reset(model.At(row, col).fg & 15, static_cast<int>(std::max_element(backgrounds, backgrounds + 8) - backgrounds));
+    }
+    // What each cell should show, and for each row where its changes lie
+    // and where its blank end starts.
+    const int cols = cols_;  // kept out of memory in the loop below
+    for (int r = 1; r <= rows_; ++r) {
+      const Cell* cell = &model.At(r, 1);
+      Shown* want = &want_[Index(r, 1)];
+      const Shown* front = &front_[Index(r, 1)];
+      RowSummary& sum = rows_summary_[static_cast<std::size_t>(r - 1)];
+      sum = RowSummary{};
+      int run = 1;
+      int first = 0;
+      int last = 0;
+      char32_t before_ch = U' ';
+      std::uint8_t before_bg = static_cast<std::uint8_t>(cell[0].bg & 7);
+      for (int c = 0; c < cols; ++c) {
+        char32_t ch = cell[c].ch;
+        if (ch - 0x20 >= 0x5F) ch = VisibleChar(ch);  // all but printable ASCII
+        const Shown w{ch, cell[c].fg, static_cast<std::uint8_t>(cell[c].bg & 7)};
+        want[c] = w;
+        const Shown& f = front[c];
+        const bool same = ch == U' ' ? f.ch == U' ' && f.bg == w.bg : f == w;
+        if (!same) {
+          if (first == 0) first = c + 1;
+          last = c + 1;
+        }
+        if (ch != U' ') {
+          run = c + 2;
+        } else if (before_ch != U' ' || before_bg != w.bg) {
+          run = c + 1;
+        }
+        before_ch = ch;
+        before_bg = w.bg;
+      }
+      sum.first_diff = first;
+      sum.last_diff = last;
+      sum.tail = run;
+      sum.tail_bg = want[cols - 1].bg;
+    }
+
+    // The screen's blank end: erased below the first of its cells that is to
+    // change, when enough of them are.
+    int below_row = 0;
+    int below_col = 0;
+    int blank_row = 0;
+    int blank_col = 0;
+    if (shape_.erase_fills_background) FindEraseBelow(below_row, below_col, blank_row, blank_col);
+
+    for (int r = 1; r <= rows_; ++r) {
+      if (r == below_row) {
+        RenderRow(r, below_col - 1, false);
+        // As with a row's end: erasing from the cursor saves the move when
+        // it already stands in the blank end, before the first change.
+        if (term_row_ != 0 && (term_row_ > blank_row || (term_row_ == blank_row && term_col_ >= blank_col)) &&
+            (term_row_ < below_row || (term_row_ == below_row && term_col_ < below_col)) && term_col_ <= cols_) {
+          Erase(term_row_, term_col_, true);
+        } else {
+          Erase(r, below_col, true);
+        }
+        break;
+      }
+      RenderRow(r, cols_, shape_.erase_fills_background);
+    }
+    FixCursorCell(row, col);
+    Reach(row, col);
+  }
+  if (bell) *end_++ = '\a';
+  return std::string_view(out_.get(), static_cast<std::size_t>(end_ - out_.get()));
 }
 
 }  // namespace gearflip

@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Turns the cell model into ECMA-48 bytes for an xterm-compatible terminal.
 // It keeps a front buffer of what the terminal is believed to show and sends
-// only the cells that differ, so a redraw of an unchanged screen costs nothing.
+// only what differs from it, by the fewest bytes it can find: short runs of
+// unchanged cells are printed over rather than jumped, row ends and the
+// screen's blank end are erased where the terminal erases in the current
+// background, colours change by the parameters that differ, and the cursor
+// takes the shortest move. A redraw of an unchanged screen costs nothing.
 #pragma once
 
 #include <array>
-#include <string>
+#include <cstdint>
+#include <memory>
+#include <string_view>
 
 #include "platform/screen.h"
 
@@ -15,7 +21,21 @@ struct TerminalShape {
   int rows = kScreenRows;
   int cols = kScreenCols;
   bool truecolor = false;  // COLORTERM says truecolor or 24bit
+  // Erasing (a line's end, the screen below the cursor, the whole screen)
+  // fills with the current background, as xterm, tmux, the Linux console and
+  // VTE do. Elsewhere an erase leaves the terminal's own default background,
+  // which need not be black, so every cell is then written out instead.
+  bool erase_fills_background = false;
+  // The cursor moves to a column (CHA), a row (VPA) and the start of a row
+  // below or above (CNL, CPL), which ECMA-48 has and a VT100 does not;
+  // elsewhere only CUP and the four relative moves are sent.
+  bool line_and_column_moves = false;
 };
+
+// What the renderer may assume of the terminal, from the values of TERM and
+// COLORTERM (empty when unset). Rows and columns stay at 25 by 80 for the
+// caller to fill in from the terminal itself.
+TerminalShape CapabilitiesForTerm(std::string_view term, std::string_view colorterm);
 
 // PC palette number (0-15) to the ANSI colour number (0-7, +8 for bright):
 // the PC puts blue in bit 0, ANSI puts red there.
@@ -27,13 +47,15 @@ char32_t VisibleChar(char32_t ch);
 
 class Renderer {
  public:
-  explicit Renderer(TerminalShape shape = {}) : shape_(shape) {}
+  explicit Renderer(TerminalShape shape = {});
 
-  // The bytes that bring the terminal to `model`, cursor included. Updates
-  // the front buffer as if they had been written.
-  std::string Frame(const ScreenModel& model);
-  // The next frame repaints every cell (first frame, resize, after a child
-  // process had the terminal).
+  // The bytes that bring the terminal to `model`, cursor included, with a
+  // bell at the end when `bell` is set. Updates the front buffer as if they
+  // had been written. The view points into the renderer's own buffer, the
+  // same for every frame; it stays valid until the next call.
+  std::string_view Frame(const ScreenModel& model, bool bell = false);
+  // The next frame clears the terminal and draws everything again (first
+  // frame, resize, after a child process had the terminal).
   void Invalidate() { valid_ = false; }
   void SetShape(TerminalShape shape) {
     shape_ = shape;
@@ -41,18 +63,93 @@ class Renderer {
   }
 
  private:
-  void AppendAttributes(std::string& out, const Cell& cell);
-  // A cursor move, only when the terminal's cursor is elsewhere.
-  void MoveTo(std::string& out, int row, int col);
+  // A cell as the terminal shows it: its glyph, the foreground in the
+  // model's terms (0-15, plus 16 for blinking) and the background (0-7).
+  // A blank shows only its background; its foreground is kept for the cell
+  // under the cursor, which some terminals draw in it.
+  struct Shown {
+    char32_t ch;
+    std::uint8_t fg;
+    std::uint8_t bg;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+  // The terminal's current colours; -1 where they are not known.
+  struct Pen {
+    int fg = -1;  // 0-15, or kDefaultColour after a reset
+    int bg = -1;  // 0-7, or kDefaultColour
+    int blink = -1;
+  };
+  // A colour need: fg -1 for a blank, which shows none.
+  struct Need {
+    int fg;
+    int bg;
+    int blink;
+  };
+  struct Move;
+  // Where a row's changes lie (columns, 0 for none) and where its blank end
+  // starts (past the last column when it ends in a glyph).
+  struct RowSummary {
+    int first_diff = 0;
+    int last_diff = 0;
+    int tail = 0;
+    std::uint8_t tail_bg = 0;
+  };
+
+  static std::size_t Index(int row, int col) {
+    return static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1));
+  }
+  static bool Same(const Shown& front, const Shown& want);
+  static Need NeedOf(const Shown& want);
+  bool PenHas(const Need& need) const;
+  std::uint8_t PenForeground() const;
+
+  // Clears the whole terminal in the given colours; nothing is known of it
+  // but what that erase left.
+  void Reset(int foreground, int background);
+  // Brings columns 1..last_col of a row to what the model wants, its blank
+  // end erased when `may_erase` and that is shorter.
+  void RenderRow(int row, int last_col, bool may_erase);
+  // Whether printing the unchanged cells from_col..to_col-1 over, from the
+  // cursor at from_col with `pen_then`, is no longer than moving past them.
+  bool BridgeIsCheaper(int row, int from_col, int to_col, const Pen& pen_then) const;
+  // The pen after the cells from..to-1 of a row are printed in `pen`.
+  Pen PenAfter(Pen pen, int row, int from, int to) const;
+  // Prints the cells from..to-1 of a row, the cursor standing at `from`.
+  void PaintRun(int row, int from, int to);
+  // Erases from (row, col) to the end of the row, or of the screen.
+  void Erase(int row, int col, bool below);
+  // Where the screen's blank end starts (blank_*) and, when erasing below
+  // pays, its first cell to change (below_*, else 0).
+  void FindEraseBelow(int& below_row, int& below_col, int& blank_row, int& blank_col) const;
+  void FixCursorCell(int row, int col);
+  // The cursor to (row, col): moved, or along its row by printing over.
+  void Reach(int row, int col);
+
+  // The SGR parameters that take `pen` to `need`, written to `params`;
+  // returns their length (0: nothing to send) and updates `pen`.
+  int SgrParams(Pen& pen, const Need& need, char* params) const;
+  int SgrCost(Pen pen, const Need& need) const;
+  void SetPen(const Need& need);
+  Move PlanMove(int row, int col) const;
+  void MoveTo(int row, int col);
+  void MarkCursorAfter(int col);
 
   TerminalShape shape_;
   bool valid_ = false;
-  std::array<Cell, kScreenRows * kScreenCols> front_{};
-  // What the terminal's own cursor and colours are known to be; -1 unknown.
-  int term_row_ = -1;
-  int term_col_ = -1;
-  int sgr_fg_ = -1;
-  int sgr_bg_ = -1;
+  int rows_ = 0;  // the part of the model the terminal shows
+  int cols_ = 0;
+  std::array<Shown, kScreenRows * kScreenCols> front_{};
+  std::array<Shown, kScreenRows * kScreenCols> want_{};
+  std::array<RowSummary, kScreenRows> rows_summary_{};
+  // The frame being built: one buffer for the renderer's life, big enough
+  // for the largest frame there can be, written through `end_`.
+  std::unique_ptr<char[]> out_;
+  char* end_;
+  // Where the terminal's cursor is; 0 when not known (after a reset, or
+  // after the last column was written and a wrap is pending).
+  int term_row_ = 0;
+  int term_col_ = 0;
+  Pen pen_;
 };
 
 }  // namespace gearflip

@@ -17,15 +17,22 @@
 namespace gearflip {
 namespace {
 
-bool WantsTrueColour() {
-  const char* ct = std::getenv("COLORTERM");
-  return ct != nullptr && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0);
+// What the terminal can do, as TERM and COLORTERM tell it: read once.
+TerminalShape CapabilitiesFromEnvironment() {
+  const char* term = std::getenv("TERM");
+  const char* colorterm = std::getenv("COLORTERM");
+  return CapabilitiesForTerm(term != nullptr ? term : "", colorterm != nullptr ? colorterm : "");
 }
 
 }  // namespace
 
 struct Terminal::Impl {
-  Impl(int in, int out) : in_fd(in), out_fd(out), in_tty(isatty(in) == 1), out_tty(isatty(out) == 1) {}
+  Impl(int in, int out)
+      : in_fd(in),
+        out_fd(out),
+        in_tty(isatty(in) == 1),
+        out_tty(isatty(out) == 1),
+        capabilities(CapabilitiesFromEnvironment()) {}
 
   void EnterRawMode();
   void LeaveRawMode();
@@ -41,6 +48,7 @@ struct Terminal::Impl {
   bool finished = false;
   bool input_ended = false;
   termios saved_mode{};
+  TerminalShape capabilities;  // what TERM promises; the size comes from the terminal
   Renderer renderer;
   std::string pending_bytes;  // undecoded input
 };
@@ -65,13 +73,12 @@ void Terminal::Impl::LeaveRawMode() {
 }
 
 void Terminal::Impl::UpdateShape() {
-  TerminalShape shape;
+  TerminalShape shape = capabilities;
   winsize ws{};
   if (out_tty && ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
     shape.rows = ws.ws_row;
     shape.cols = ws.ws_col;
   }
-  shape.truecolor = WantsTrueColour();
   renderer.SetShape(shape);
 }
 
@@ -123,8 +130,7 @@ Terminal::~Terminal() {
 bool Terminal::IsScreen() const { return impl_->out_tty; }
 
 void Terminal::Present(const ScreenModel& model, bool bell) {
-  std::string frame = impl_->renderer.Frame(model);
-  if (bell) frame += '\a';
+  const std::string_view frame = impl_->renderer.Frame(model, bell);
   if (!frame.empty()) impl_->WriteAll(frame);
 }
 

@@ -82,7 +82,7 @@ TEST_P(FileAtStart, EndsOnTheErrorScreenWithTheFileUntouched) {
   PtySession s(o);
   ExpectErrorScreenAndEnd(s);
   if (c.before == Before::kDirectory) {
-    EXPECT_NE(s.Output().find("GAME    .NEW<DIR> "), std::string::npos) << "listed as a directory";
+    EXPECT_TRUE(test::TranscriptShowed(s.Output(), "GAME    .NEW<DIR>")) << "listed as a directory";
   }
 
   EXPECT_EQ(Entries(dir.path()), entries_before) << "nothing created or removed";
@@ -168,7 +168,7 @@ TEST_F(Faults, AUserWithoutPermissionGetsTheErrorScreen) {
   o.binary = wrapper;
   PtySession s(o);
   ExpectErrorScreenAndEnd(s);
-  EXPECT_NE(s.Output().find("GAME    .NEW"), std::string::npos) << "listed, then refused";
+  EXPECT_TRUE(test::TranscriptShowed(s.Output(), "GAME    .NEW")) << "listed, then refused";
   EXPECT_EQ(Entries(dir_.path()), before);
   EXPECT_TRUE(test::ReadFileBytes(game_) == shipped_);
 }

@@ -39,22 +39,22 @@ using Program = test::GameDirTest;
 TEST_F(Program, EveryActionRereadsTheFileAndAnUnknownLineRedrawsWithoutReading) {
   PtySession s(Options());
   ASSERT_TRUE(s.WaitForRow(24, kPrompt.substr(0, kPrompt.size() - 1)));
-  EXPECT_NE(s.Output().find(dir_.path()), std::string::npos) << "the existence listing flashed";
+  EXPECT_TRUE(test::TranscriptShowed(s.Output(), dir_.path())) << "the existence listing flashed";
   EXPECT_EQ(s.Screen().Row(9), "Disabled : USE Three Point Turn Logic for Wheeled [Vehicles");
 
-  s.ClearOutput();
+  std::size_t mark = s.Output().size();
   s.Send("v\r");
   ASSERT_TRUE(s.WaitForRow(9, "ENABLED  : USE Three Point Turn Logic for Wheeled [Vehicles"));
-  EXPECT_NE(s.Output().find(dir_.path()), std::string::npos) << "the cycle started over";
+  EXPECT_TRUE(test::TranscriptShowed(s.Output(), dir_.path(), 25, 80, mark)) << "the cycle started over";
   EXPECT_EQ(SiteByte(game_, "V1"), 0x3C);
 
   // Behind the menu's back: the redraw point does not look at the file.
   test::PokeSites(game_, {{"V1", 0x75}});
-  s.ClearOutput();
+  mark = s.Output().size();
   s.Send("x\r");
   ASSERT_TRUE(s.WaitForRow(24, kPrompt.substr(0, kPrompt.size() - 1)));
   s.Drain(200ms);
-  EXPECT_EQ(s.Output().find(dir_.path()), std::string::npos) << "no listing on a redraw";
+  EXPECT_FALSE(test::TranscriptShowed(s.Output(), dir_.path(), 25, 80, mark)) << "no listing on a redraw";
   EXPECT_EQ(s.Screen().Row(9).substr(0, 8), "ENABLED ");
 
   // The toggle acts on the status its cycle read: V was Enabled, so it
@@ -242,8 +242,12 @@ TEST_F(Program, AResizedTerminalIsRepaintedWhole) {
   ws.ws_col = 100;
   ioctl(s.Master(), TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH to the foreground group
   s.Drain(300ms);
-  EXPECT_NE(s.Output().find("\x1b[2J"), std::string::npos);
-  EXPECT_NE(s.Output().find("Korvane DOS Version 1.22p Gearflip v5.0"), std::string::npos);
+  // Repainted whole: what came after the resize draws the menu by itself.
+  test::VtScreen resized(30, 100);
+  resized.Feed(s.Output());
+  EXPECT_EQ(resized.Row(1), test::kTitle);
+  EXPECT_EQ(resized.Row(9), "Disabled : USE Three Point Turn Logic for Wheeled [Vehicles");
+  EXPECT_EQ(resized.Row(24), kPrompt.substr(0, kPrompt.size() - 1));
   s.Send("q\r\r");
   EXPECT_TRUE(s.WaitExit());
 }

@@ -73,4 +73,17 @@ int VtScreen::CursorCol() const {
   return pos.col + 1;
 }
 
+bool TranscriptShowed(std::string_view transcript, std::string_view text, int rows, int cols, std::size_t from) {
+  VtScreen vt(rows, cols);
+  std::size_t fed = 0;
+  while (fed < transcript.size()) {
+    std::size_t next = transcript.find('\x1b', fed + 1);
+    if (next == std::string_view::npos) next = transcript.size();
+    vt.Feed(transcript.substr(fed, next - fed));
+    fed = next;
+    if (fed > from && vt.All().find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace gearflip::test

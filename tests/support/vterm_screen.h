@@ -49,4 +49,11 @@ class VtScreen {
 // PC palette number (0-15) as the ANSI index a terminal would show.
 int AnsiIndexOfPc(int pc);
 
+// Replays a terminal's output from its start on a fresh screen and tells
+// whether `text` stood on it (as in All()) at some moment after byte `from`:
+// a screen that flashed by and was drawn over, too. Looked at before each
+// escape sequence and at the end.
+bool TranscriptShowed(std::string_view transcript, std::string_view text, int rows = 25, int cols = 80,
+                      std::size_t from = 0);
+
 }  // namespace gearflip::test

@@ -126,8 +126,9 @@ TEST_F(OnPty, ShippedMenuMatchesEveryRowCharacterAndColour) {
     for (int c = 1; c <= static_cast<int>(rows[i].size()); ++c) {
       const bool is_hot = std::find(hot.begin(), hot.end(), c) != hot.end();
       const test::VtCell cell = vt_.Cell(r, c);
-      ASSERT_EQ(cell.fg, AnsiIndexOfPc(is_hot ? 14 : base)) << "row " << r << " col " << c;
       ASSERT_EQ(cell.bg, 0) << "row " << r << " col " << c;
+      if (rows[i][static_cast<std::size_t>(c - 1)] == ' ') continue;  // a blank shows no foreground
+      ASSERT_EQ(cell.fg, AnsiIndexOfPc(is_hot ? 14 : base)) << "row " << r << " col " << c;
       ASSERT_FALSE(cell.blink);
     }
   }
@@ -155,8 +156,7 @@ TEST_F(OnPty, UnrecognisedRowsMoveEightColumnsLeftAndEmptyValuesCloseAtOnce) {
   EXPECT_EQ(vt_.Row(22), " : [I]NCREASE Multiplayer Games Max Unit Count With Bases (Current: )");
   EXPECT_EQ(vt_.Row(6).size(), 66u);
   EXPECT_EQ(vt_.Row(9).size(), 59u - 8);
-  EXPECT_EQ(vt_.Cell(9, 1).ch, U' ');
-  EXPECT_EQ(vt_.Cell(9, 2).ch, U':');
+  EXPECT_EQ(vt_.Row(9).substr(0, 2), " :");
 
   StatusBoard none;  // all unrecognised
   DrawMenu(*console_, none);

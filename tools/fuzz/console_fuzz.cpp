@@ -2,17 +2,22 @@
 // The console model and its renderer, with libvterm standing in for the
 // user's terminal.
 //
-// Input: byte 0 picks the terminal's size and colour depth; the rest is a list
-// of operations on a ScreenModel, one kind byte and its argument bytes each:
-// text with control characters and malformed UTF-8, single code points of any
-// value, colours in and out of range, line ends, cursor moves, clears, frames,
-// forced repaints and resizes.
+// Input: byte 0 picks the terminal's size, colour depth and whether its
+// erases fill with the current background; the rest is a list of operations
+// on a ScreenModel, one kind byte and its argument bytes each: text with
+// control characters and malformed UTF-8, single code points of any value,
+// colours in and out of range, line ends, cursor moves, clears, frames (some
+// with a bell), forced repaints and resizes.
 //
 // After every operation: the cursor stays on the screen (column 81 being the
 // pending wrap) and row 25 has changed only by a clear or by writing that
 // started on it. After every frame: the bytes hold no control byte other than
-// the ESC of a CSI sequence of the renderer's own, and a terminal fed all
-// frames so far shows every cell of the model, colours and blink included.
+// the ESC of a CSI sequence of the renderer's own and the bell asked for, and
+// a terminal fed all frames so far shows every cell of the model as it looks:
+// each glyph with its background, the colours and blink of each glyph that is
+// not blank, and the foreground of the blank under the cursor. A terminal whose
+// erases leave its own default background is played by erasing in a colour no
+// cell can have.
 #include <vterm.h>
 
 #include <algorithm>
@@ -60,6 +65,8 @@ TerminalShape ShapeFor(std::uint8_t b) {
   shape.rows = kSizes[b & 7][0];
   shape.cols = kSizes[b & 7][1];
   shape.truecolor = (b & 8) != 0;
+  shape.erase_fills_background = (b & 16) == 0;
+  shape.line_and_column_moves = (b & 32) == 0;
   return shape;
 }
 
@@ -90,22 +97,53 @@ GEARFLIP_ORACLE char32_t NextCodePoint(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-// Only text and the renderer's own CSI sequences (cursor position, erase,
-// colours) may reach the terminal; a C1 control in UTF-8 counts as a control.
-GEARFLIP_ORACLE void CheckBytes(std::string_view out) {
+// Only text and the renderer's own CSI sequences (cursor moves, erases,
+// colours; CHA, VPA, CNL and CPL only where the terminal has them) may reach
+// the terminal, and a bell last when one was asked for; a C1 control in UTF-8
+// counts as a control.
+GEARFLIP_ORACLE void CheckBytes(std::string_view out, bool bell, const TerminalShape& shape) {
+  if (bell) {
+    Require(!out.empty() && out.back() == '\a');
+    out.remove_suffix(1);
+  }
   std::size_t i = 0;
   while (i < out.size()) {
     if (out[i] == '\x1b') {
       Require(i + 1 < out.size() && out[i + 1] == '[');
       i += 2;
       while (i < out.size() && ((out[i] >= '0' && out[i] <= '9') || out[i] == ';')) ++i;
-      Require(i < out.size() && (out[i] == 'H' || out[i] == 'J' || out[i] == 'm'));
+      const std::string_view finals = shape.line_and_column_moves ? "HJKmABCDEFGd" : "HJKmABCD";
+      Require(i < out.size() && finals.find(out[i]) != std::string_view::npos);
       ++i;
       continue;
     }
     const char32_t cp = NextCodePoint(out, i);
     Require(cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0));
   }
+}
+
+// Every erase done in colour 200 of the 256, with the cursor and pen kept.
+GEARFLIP_ORACLE std::string EraseInStrangerColour(std::string_view bytes) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes[i] != '\x1b') {
+      out += bytes[i++];
+      continue;
+    }
+    std::size_t end = i + 2;
+    while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
+    const std::string_view seq = bytes.substr(i, end + 1 - i);  // CheckBytes saw it whole
+    if (bytes[end] == 'J' || bytes[end] == 'K') {
+      out += "\x1b" "7\x1b[48;5;200m";
+      out.append(seq);
+      out += "\x1b" "8";
+    } else {
+      out.append(seq);
+    }
+    i = end + 1;
+  }
+  return out;
 }
 
 class Terminal {
@@ -124,11 +162,20 @@ class Terminal {
     shape_ = shape;
     vterm_set_size(vt_, shape.rows, shape.cols);
   }
-  void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  void Feed(std::string_view bytes) {
+    if (shape_.erase_fills_background) {
+      vterm_input_write(vt_, bytes.data(), bytes.size());
+    } else {
+      const std::string played = EraseInStrangerColour(bytes);
+      vterm_input_write(vt_, played.data(), played.size());
+    }
+  }
 
   GEARFLIP_ORACLE void CheckShows(const ScreenModel& m) const {
     const int rows = std::min(shape_.rows, kScreenRows);
     const int cols = std::min(shape_.cols, kScreenCols);
+    const int cursor_row = std::clamp(m.CursorRow(), 1, rows);
+    const int cursor_col = std::clamp(m.CursorCol(), 1, cols);
     for (int r = 1; r <= shape_.rows; ++r) {
       for (int c = 1; c <= shape_.cols; ++c) {
         VTermScreenCell got{};
@@ -138,17 +185,23 @@ class Terminal {
           continue;
         }
         const Cell& want = m.At(r, c);
-        Require(got.chars[0] == gearflip::VisibleChar(want.ch));
+        const char32_t glyph = gearflip::VisibleChar(want.ch);
+        const char32_t shown = got.chars[0] == 0 ? U' ' : got.chars[0];  // an erased cell holds none
+        Require(shown == glyph);
         Require(got.chars[1] == 0 && got.width == 1);
-        Require((got.attrs.blink != 0) == (want.fg >= 16));
-        CheckColour(got.fg, want.fg & 15);
         CheckColour(got.bg, want.bg & 7);
+        if (glyph != U' ') {
+          Require((got.attrs.blink != 0) == (want.fg >= 16));
+          CheckColour(got.fg, want.fg & 15);
+        } else if (r == cursor_row && c == cursor_col) {
+          CheckColour(got.fg, want.fg & 15);
+        }
       }
     }
     VTermPos cursor{};
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &cursor);
-    Require(cursor.row + 1 == std::clamp(m.CursorRow(), 1, rows));
-    Require(cursor.col + 1 == std::clamp(m.CursorCol(), 1, cols));
+    Require(cursor.row + 1 == cursor_row);
+    Require(cursor.col + 1 == cursor_col);
   }
 
  private:
@@ -203,13 +256,14 @@ struct Harness {
   ScreenModel model;
   gearflip::Renderer renderer;
   Terminal term;
+  TerminalShape current;
   int checked_frames = 0;
 
-  explicit Harness(TerminalShape shape) : renderer(shape), term(shape) {}
+  explicit Harness(TerminalShape shape) : renderer(shape), term(shape), current(shape) {}
 
-  void Render() {
-    const std::string out = renderer.Frame(model);
-    CheckBytes(out);
+  void Render(bool bell = false) {
+    const std::string_view out = renderer.Frame(model, bell);
+    CheckBytes(out, bell, current);
     term.Feed(out);
     // Comparing every cell is the slow part; a few checked frames per input
     // already catch a front buffer that has drifted.
@@ -218,6 +272,7 @@ struct Harness {
   void Resize(TerminalShape shape) {
     renderer.SetShape(shape);
     term.Resize(shape);
+    current = shape;
   }
 };
 
@@ -300,7 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
       case 10: case 11:
-        h.Render();
+        h.Render(op >= 0xF0);
         break;
       case 12:  // a child process had the terminal
         h.renderer.Invalidate();

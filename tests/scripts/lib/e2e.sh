@@ -180,6 +180,17 @@ option_row() { # the row of an option key
 # The expected colour digits of a menu row: white (f) for the title rows,
 # light grey (7) for the rest, yellow (b) for each hot letter (the character
 # after a "[") and for the current values.
+# glyph_colours TEXT DIGITS: the colour digits of a row with those of its
+# blanks put as "_": a blank shows no foreground, so the terminal may hold
+# any there.
+glyph_colours() {
+    local text=$1 digits=$2 out= i
+    for ((i = 0; i < ${#digits}; i++)); do
+        if [ "${text:i:1}" = ' ' ]; then out+=_; else out+=${digits:i:1}; fi
+    done
+    printf '%s' "$out"
+}
+
 expected_colours() { # expected_colours ROW TEXT
     local r=$1 text=$2 out= base=7 i ch prev= in_value=0
     [ "$r" -le 4 ] && base=f
@@ -213,7 +224,8 @@ check_shipped_menu() {
         esac
         check "$name: menu row $r reads: $text" same "$(sed -n "${r}p" <<<"$scr")" "$text"
         check "$name: menu row $r colours" \
-            same "$(sed -n "${r}p" <<<"$sgr" | cut -f1)" "$(expected_colours "$r" "$text")"
+            same "$(glyph_colours "$text" "$(sed -n "${r}p" <<<"$sgr" | cut -f1)")" \
+            "$(glyph_colours "$text" "$(expected_colours "$r" "$text")")"
     done
     check "$name: the prompt on row 24" same "$(sed -n 24p <<<"$scr")" "$prompt"
     check "$name: the prompt in light grey" \

@@ -15,10 +15,12 @@ if wait_row missing 3 "Press any key to exit..."; then
     check "missing: ERROR! blinks, the rest does not" \
         same "$(blinks missing 1)" "******$(printf '%*s' $((${#error_row} - 6)) '' | tr ' ' .)"
     check "missing: row 1 in light red (ANSI 9)" \
-        same "$(colours missing 1)" "$(printf '%*s' ${#error_row} '' | tr ' ' 9)"
+        same "$(glyph_colours "$error_row" "$(colours missing 1)")" \
+        "$(glyph_colours "$error_row" "$(printf '%*s' ${#error_row} '' | tr ' ' 9)")"
     check "missing: ERROR! is sent with SGR 5 and 91" \
         eval 'screen_sgr missing | head -1 | grep -q "$(printf "\033")\[5m.*$(printf "\033")\[91m.*ERROR!"'
-    check "missing: row 3 in light grey" same "$(colours missing 3 | tr -d 7)" ""
+    check "missing: row 3 in light grey" \
+        same "$(glyph_colours "Press any key to exit..." "$(colours missing 3)" | tr -d 7_)" ""
     check "missing: cursor at row 4, column 1" same "$(cursor missing)" "0,3"
     tm send-keys -t missing x
     check_ended missing 0

@@ -17,7 +17,8 @@ for rows in 25 24; do
         if wait_row "$name" 3 "Press any key to exit..."; then
             check "$name: quit screen row 1" same "$(row "$name" 1)" "Battle control initiated."
             check "$name: quit screen row 2" same "$(row "$name" 2)" ""
-            check "$name: quit screen in light grey" same "$(colours "$name" 1 | tr -d 7)" ""
+            check "$name: quit screen in light grey" \
+                same "$(glyph_colours "Battle control initiated." "$(colours "$name" 1)" | tr -d 7_)" ""
             check "$name: cursor at row 4, column 1" same "$(cursor "$name")" "0,3"
             tm send-keys -t "$name" Escape
             check_ended "$name" 0

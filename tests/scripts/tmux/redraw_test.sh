@@ -39,7 +39,8 @@ if wait_row redraw 24 "$prompt"; then
     act redraw l 9 "$(menu_row 9 none)" L1=117
     check "redraw: an unknown player pair shows no status or count" same "$(row redraw 8)" "$(menu_row 8 none)"
     check "redraw: the unknown row in its own colours" \
-        same "$(colours redraw 9)" "$(expected_colours 9 "$(menu_row 9 none)")"
+        same "$(glyph_colours "$(menu_row 9 none)" "$(colours redraw 9)")" \
+        "$(glyph_colours "$(menu_row 9 none)" "$(expected_colours 9 "$(menu_row 9 none)")")"
     type_line redraw v
     type_line redraw 2
     act redraw l 6 "$(menu_row 6 on)" L1=235 # v and 2 wrote nothing before it

@@ -1,0 +1,930 @@
+// SPDX-License-Identifier: MIT
+// The renderer's part of the benchmark: what the real gearflip sends its
+// terminal for each screen, beside an estimate of the fewest bytes that could
+// do it; and what one toggle of V costs in time on the CPU and from key to
+// menu, beside a reference program that does only what a toggle cannot do
+// without (render_reference.cpp). Prints the benchmark's records on stdout:
+//   section<TAB>TITLE, row<TAB>WHAT<TAB>MEASURED<TAB>REFERENCE<TAB>UNIT, note<TAB>TEXT
+// and progress on stderr.
+//
+// The bytes: gearflip runs in an 80x25 pseudo-terminal under strace, which
+// records every write(2) to the terminal whole. Each write is fed to libvterm
+// in turn, and for every one the estimate is worked out from the screen
+// before and the screen after it, as libvterm shows them, by the code below
+// and nothing of the renderer's.
+//
+// Usage: gearflip-bench-render [--toggles N] [--gearflip PATH]
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "patch/site_table.h"
+#include "support/files.h"
+#include "ui/prompt.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kRows = 25;
+constexpr int kCols = 80;
+constexpr int kVRow = 9;
+constexpr auto kStepLimit = 20s;  // a bound against hangs, far above any step's time
+
+void Progress(const std::string& what) { std::fprintf(stderr, "bench-render: %s\n", what.c_str()); }
+
+std::string Fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string Spread(const std::vector<double>& v, int decimals) {
+  if (v.empty()) return "no samples";
+  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  return "min " + Fixed(*lo, decimals) + ", max " + Fixed(*hi, decimals) + ", n=" + std::to_string(v.size());
+}
+
+// ---------------------------------------------------------------------------
+// A screen as libvterm shows it, with the pen and the cursor.
+
+struct Pen {
+  int fg = -1;  // ANSI index 0-15; -1 the terminal's default
+  int bg = -1;
+  bool blink = false;
+  friend bool operator==(const Pen&, const Pen&) = default;
+  friend auto operator<=>(const Pen&, const Pen&) = default;
+};
+
+struct Glyph {
+  char32_t ch = 0;  // 0 where nothing was ever written or an erase left it
+  Pen attrs;
+};
+
+struct Snapshot {
+  std::vector<Glyph> cells = std::vector<Glyph>(kRows * kCols);
+  int row = 1;  // the cursor, 1-based
+  int col = 1;
+  Pen pen;
+  Glyph& At(int r, int c) { return cells[static_cast<std::size_t>((r - 1) * kCols + (c - 1))]; }
+  const Glyph& At(int r, int c) const { return cells[static_cast<std::size_t>((r - 1) * kCols + (c - 1))]; }
+};
+
+int IndexOf(const VTermColor& c) { return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1; }
+
+class Terminal {
+ public:
+  Terminal() {
+    vt_ = vterm_new(kRows, kCols);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Terminal() { vterm_free(vt_); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+  Snapshot Snap() const {
+    Snapshot s;
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(screen_, VTermPos{r - 1, c - 1}, &cell);
+        Glyph& g = s.At(r, c);
+        g.ch = cell.chars[0];
+        g.attrs.fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? -1 : IndexOf(cell.fg);
+        g.attrs.bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? -1 : IndexOf(cell.bg);
+        g.attrs.blink = cell.attrs.blink != 0;
+      }
+    }
+    VTermState* state = vterm_obtain_state(vt_);
+    VTermPos pos{};
+    vterm_state_get_cursorpos(state, &pos);
+    s.row = pos.row + 1;
+    s.col = pos.col + 1;
+    VTermValue v{};
+    vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &v);
+    s.pen.fg = VTERM_COLOR_IS_DEFAULT_FG(&v.color) ? -1 : IndexOf(v.color);
+    vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &v);
+    s.pen.bg = VTERM_COLOR_IS_DEFAULT_BG(&v.color) ? -1 : IndexOf(v.color);
+    vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &v);
+    s.pen.blink = v.boolean != 0;
+    return s;
+  }
+
+  std::string Row(int r) const {
+    std::string out;
+    for (int c = 1; c <= kCols; ++c) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen_, VTermPos{r - 1, c - 1}, &cell);
+      const char32_t ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+      out += ch < 0x80 ? static_cast<char>(ch) : '?';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+
+  std::pair<int, int> Cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return {pos.row + 1, pos.col + 1};
+  }
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+};
+
+// ---------------------------------------------------------------------------
+// The estimate: the fewest bytes of ECMA-48 that take one screen to another,
+// as a user sees them. A blank shows its background only, and under the
+// cursor its foreground too; the cursor must end where it stands after.
+//
+// What may be sent: characters (UTF-8), SGR with only the parameters that
+// change, erases where the terminal fills with the current background (to
+// the end of the line, below the cursor, the whole screen), and the shortest
+// cursor move among CUP (parameters left out at their defaults), CHA, VPA,
+// CUU/CUD/CUF/CUB, CNL/CPL, CR and backspace; not a line feed, whose meaning
+// depends on the terminal's line settings. Unchanged cells may be printed
+// again where that is shorter than moving over them. Rows are worked one
+// after another from the top; within a row the choice between printing over
+// and moving, and where to erase its end, is made for the least bytes over
+// every colour the pen may be left in; the whole-screen erase and the erase
+// below are each tried, and the least of it all is the estimate.
+
+namespace oracle {
+
+bool Blank(const Glyph& g) { return g.ch == 0 || g.ch == U' '; }
+
+bool Shows(const Glyph& have, const Glyph& want, bool under_cursor) {
+  if (Blank(want)) {
+    return Blank(have) && have.attrs.bg == want.attrs.bg && (!under_cursor || have.attrs.fg == want.attrs.fg);
+  }
+  return have.ch == want.ch && have.attrs == want.attrs;
+}
+
+int Digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+int Csi(int n) { return 3 + (n == 1 ? 0 : Digits(n)); }  // ESC [ n F, n left out at 1
+int Utf8(char32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; }
+
+int ColourParam(int index, bool background) {
+  if (index < 0) return 2;                                 // 39, 49
+  if (index < 8) return 2;                                 // 3x, 4x
+  return background ? 3 : 2;                               // 10x, 9x
+}
+
+// Bytes of the SGR that makes `pen` show `want` (blank: background, and the
+// foreground when it is under the cursor), and the pen after it.
+int Sgr(Pen& pen, const Glyph& want, bool under_cursor) {
+  int params = 0;
+  int len = 0;
+  auto add = [&](int n) {
+    len += n;
+    ++params;
+  };
+  const bool blank = Blank(want);
+  if (!blank && pen.blink != want.attrs.blink) {
+    add(want.attrs.blink ? 1 : 2);
+    pen.blink = want.attrs.blink;
+  }
+  if ((!blank || under_cursor) && pen.fg != want.attrs.fg) {
+    add(ColourParam(want.attrs.fg, false));
+    pen.fg = want.attrs.fg;
+  }
+  if (pen.bg != want.attrs.bg) {
+    add(ColourParam(want.attrs.bg, true));
+    pen.bg = want.attrs.bg;
+  }
+  return params == 0 ? 0 : 3 + len + (params - 1);
+}
+
+int SgrForBackground(Pen& pen, int bg) {
+  if (pen.bg == bg) return 0;
+  pen.bg = bg;
+  return 3 + ColourParam(bg, true);
+}
+
+int Along(int from, int to) {
+  if (from == to) return 0;
+  int best = Csi(to);  // CHA
+  if (to == 1) best = 1;  // CR
+  if (to > from) best = std::min(best, Csi(to - from));
+  if (to < from) best = std::min({best, Csi(from - to), from - to});  // CUB, backspaces
+  return best;
+}
+
+// Column 0: not known (after the last column, a pending wrap).
+int Move(int r0, int c0, int r, int c) {
+  int best = 3 + (r == 1 ? 0 : Digits(r)) + (c == 1 ? 0 : 1 + Digits(c));  // CUP
+  if (c0 == 0) return best;
+  if (r == r0) return std::min(best, Along(c0, c));
+  const int n = std::abs(r - r0);
+  const int vertical = std::min(3 + (r == 1 ? 0 : Digits(r)), Csi(n));  // VPA, CUU/CUD
+  best = std::min(best, vertical + Along(c0, c));
+  best = std::min(best, Csi(n) + Along(1, c));           // CNL, CPL
+  best = std::min(best, 1 + vertical + Along(1, c));     // CR, then up or down
+  return best;
+}
+
+struct State {
+  int row = 0;
+  int col = 0;  // 0: not known
+  Pen pen;
+  long cost = 0;
+};
+
+struct Work {
+  const Snapshot* after_;
+  std::vector<Glyph> have;  // what the terminal shows as the stream goes on
+  int cursor_row;
+  int cursor_col;
+
+  const Glyph& Want(int r, int c) const { return after_->At(r, c); }
+  Glyph& Have(int r, int c) { return have[static_cast<std::size_t>((r - 1) * kCols + (c - 1))]; }
+  bool Differs(int r, int c) { return !Shows(Have(r, c), Want(r, c), r == cursor_row && c == cursor_col); }
+  bool UnderCursor(int r, int c) const { return r == cursor_row && c == cursor_col; }
+};
+
+// Prints one cell of `after` from state `s`, the cursor already on it.
+void Print(const Work& w, State& s, int r, int c) {
+  const Glyph& want = w.Want(r, c);
+  s.cost += Sgr(s.pen, want, w.UnderCursor(r, c)) + Utf8(Blank(want) ? U' ' : want.ch);
+  s.row = r;
+  s.col = c == kCols ? 0 : c + 1;
+}
+
+// The least bytes to print the cells `cols` of row r (ascending), each
+// either reached by a move or by printing over the cells before it; every
+// pen the row may end in is kept along the way. Returns the cheapest end.
+State PaintCells(Work& w, const State& start, int r, const std::vector<int>& cols) {
+  if (cols.empty()) return start;
+  std::map<Pen, State> states;
+  {
+    State s = start;
+    s.cost += Move(s.row, s.col, r, cols[0]);
+    Print(w, s, r, cols[0]);
+    states[s.pen] = s;
+  }
+  for (std::size_t k = 1; k < cols.size(); ++k) {
+    const int from = cols[k - 1] + 1;
+    const int to = cols[k];
+    std::map<Pen, State> next;
+    auto keep = [&next](const State& s) {
+      auto it = next.find(s.pen);
+      if (it == next.end() || s.cost < it->second.cost) next[s.pen] = s;
+    };
+    for (const auto& [pen, st] : states) {
+      State jump = st;
+      jump.cost += Move(st.row, st.col, r, to);
+      Print(w, jump, r, to);
+      keep(jump);
+      if (st.col != 0 && to - from <= 12) {
+        State bridge = st;
+        for (int c = from; c <= to; ++c) Print(w, bridge, r, c);
+        keep(bridge);
+      }
+    }
+    states = std::move(next);
+  }
+  State best = states.begin()->second;
+  for (const auto& [pen, st] : states) {
+    if (st.cost < best.cost) best = st;
+  }
+  // Every listed cell now shows as wanted; a blank under the cursor was
+  // printed in its own foreground, any other in whatever the pen held.
+  for (const int c : cols) {
+    const Glyph& want = w.Want(r, c);
+    if (!Blank(want)) {
+      w.Have(r, c) = want;
+    } else {
+      const int fg = w.UnderCursor(r, c) ? want.attrs.fg : best.pen.fg;
+      w.Have(r, c) = Glyph{U' ', Pen{fg, want.attrs.bg, false}};
+    }
+  }
+  return best;
+}
+
+std::vector<int> DiffersIn(Work& w, int r, int lo, int hi) {
+  std::vector<int> out;
+  for (int c = lo; c <= hi; ++c) {
+    if (w.Differs(r, c)) out.push_back(c);
+  }
+  return out;
+}
+
+void EraseCells(Work& w, const State& s, int r, int c, bool below) {
+  for (int rr = r; rr <= (below ? kRows : r); ++rr) {
+    for (int cc = rr == r ? c : 1; cc <= kCols; ++cc) w.Have(rr, cc) = Glyph{0, s.pen};
+  }
+}
+
+// One row's cells lo..hi: painted, or painted up to its blank end and that
+// erased, whichever is fewer bytes.
+State PaintRow(Work& w, const State& start, int r, int lo, int hi, bool may_erase_end) {
+  const std::vector<int> all = DiffersIn(w, r, lo, hi);
+  if (all.empty()) return start;
+  Work plain_work = w;
+  State best = PaintCells(plain_work, start, r, all);
+  Work best_work = plain_work;
+
+  const Glyph& end = w.Want(r, hi);
+  if (may_erase_end && hi == kCols && Blank(end)) {
+    int tail = hi;
+    while (tail > lo && Blank(w.Want(r, tail - 1)) && w.Want(r, tail - 1).attrs.bg == end.attrs.bg) --tail;
+    int first_tail_diff = 0;
+    for (const int c : all) {
+      if (c >= tail) {
+        first_tail_diff = c;
+        break;
+      }
+    }
+    if (first_tail_diff != 0) {
+      std::vector<int> head;
+      for (const int c : all) {
+        if (c < tail) head.push_back(c);
+      }
+      Work head_work = w;
+      const State after_head = PaintCells(head_work, start, r, head);
+      // Where to erase from: the end's first cell, its first cell to change,
+      // or where the cursor already is between them.
+      std::vector<int> starts = {tail, first_tail_diff};
+      if (after_head.row == r && after_head.col > tail && after_head.col < first_tail_diff) {
+        starts.push_back(after_head.col);
+      }
+      for (const int e : starts) {
+        Work ew = head_work;
+        State s = after_head;
+        s.cost += Move(s.row, s.col, r, e);
+        s.row = r;
+        s.col = e;
+        s.cost += SgrForBackground(s.pen, end.attrs.bg) + 3;
+        EraseCells(ew, s, r, e, false);
+        const std::vector<int> left = DiffersIn(ew, r, lo, hi);
+        s = PaintCells(ew, s, r, left);
+        if (s.cost < best.cost) {
+          best = s;
+          best_work = ew;
+        }
+      }
+    }
+  }
+  w = std::move(best_work);
+  return best;
+}
+
+long Pass(const Snapshot& before, const Snapshot& after, bool clear_first, bool erase_below) {
+  Work w{&after, before.cells, after.row, after.col};
+  State s{before.row, before.col, before.pen, 0};
+  if (clear_first) {
+    std::map<int, int> count;
+    for (const Glyph& g : after.cells) ++count[g.attrs.bg];
+    const int bg = std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    s.cost += SgrForBackground(s.pen, bg) + 4;  // ED 2
+    EraseCells(w, s, 1, 1, true);
+  }
+  // The screen's blank end, in reading order, and the first cell in it to change.
+  int below_row = 0;
+  int below_col = 0;
+  int blank_row = kRows;
+  int blank_col = kCols;
+  if (erase_below && Blank(after.At(kRows, kCols))) {
+    const int bg = after.At(kRows, kCols).attrs.bg;
+    for (;;) {
+      const int pr = blank_col > 1 ? blank_row : blank_row - 1;
+      const int pc = blank_col > 1 ? blank_col - 1 : kCols;
+      if (pr < 1 || !Blank(after.At(pr, pc)) || after.At(pr, pc).attrs.bg != bg) break;
+      blank_row = pr;
+      blank_col = pc;
+    }
+    for (int r = blank_row; r <= kRows && below_row == 0; ++r) {
+      for (int c = r == blank_row ? blank_col : 1; c <= kCols; ++c) {
+        if (w.Differs(r, c)) {
+          below_row = r;
+          below_col = c;
+          break;
+        }
+      }
+    }
+    if (below_row == 0) return -1;  // nothing to erase: the same as without
+  } else if (erase_below) {
+    return -1;
+  }
+  for (int r = 1; r <= kRows; ++r) {
+    if (r == below_row) {
+      if (below_col > 1) s = PaintRow(w, s, r, 1, below_col - 1, false);
+      // Erase from the cursor when it already stands in the blank end.
+      const bool cursor_in_end = s.col != 0 && (s.row > blank_row || (s.row == blank_row && s.col >= blank_col)) &&
+                                 (s.row < below_row || (s.row == below_row && s.col <= below_col));
+      if (!cursor_in_end) {
+        s.cost += Move(s.row, s.col, below_row, below_col);
+        s.row = below_row;
+        s.col = below_col;
+      }
+      s.cost += SgrForBackground(s.pen, after.At(kRows, kCols).attrs.bg) + 3;  // ED 0
+      EraseCells(w, s, s.row, s.col, true);
+      for (int rr = below_row; rr <= kRows; ++rr) s = PaintRow(w, s, rr, 1, kCols, false);  // the cursor's cell
+      break;
+    }
+    s = PaintRow(w, s, r, 1, kCols, true);
+  }
+  // The cursor to its place: moved, or printed over to it along its row.
+  long move = Move(s.row, s.col, after.row, after.col);
+  if (s.row == after.row && s.col != 0 && s.col < after.col) {
+    State bridge = s;
+    Work scratch = w;
+    for (int c = s.col; c < after.col; ++c) Print(scratch, bridge, after.row, c);
+    move = std::min(move, bridge.cost - s.cost);
+  }
+  return s.cost + move;
+}
+
+long Estimate(const Snapshot& before, const Snapshot& after) {
+  long best = -1;
+  for (const bool clear : {false, true}) {
+    for (const bool below : {false, true}) {
+      const long cost = Pass(before, after, clear, below);
+      if (cost >= 0 && (best < 0 || cost < best)) best = cost;
+    }
+  }
+  return best;
+}
+
+}  // namespace oracle
+
+// ---------------------------------------------------------------------------
+// What /proc says about a process.
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Proc(pid_t pid, const std::string& leaf) { return "/proc/" + std::to_string(pid) + "/" + leaf; }
+
+// Nanoseconds on a CPU, all threads.
+long long OnCpuNs(pid_t pid) {
+  long long sum = 0;
+  const std::string base = Proc(pid, "task");
+  if (DIR* d = opendir(base.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::istringstream in(ReadText(base + "/" + e->d_name + "/schedstat"));
+      long long ns = 0;
+      if (in >> ns) sum += ns;
+    }
+    closedir(d);
+  }
+  return sum;
+}
+
+// Asleep in poll(2) with no time limit: waiting for a key.
+bool WaitingForKey(pid_t pid) {
+  const std::string stat = ReadText(Proc(pid, "stat"));
+  const std::size_t paren = stat.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S') return false;
+  std::istringstream in(ReadText(Proc(pid, "syscall")));
+  long nr = -1;
+  std::string fds, nfds, timeout;
+  if (!(in >> nr >> fds >> nfds >> timeout)) return false;
+#ifdef SYS_poll
+  if (nr == SYS_poll) return timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
+#endif
+  return nr == SYS_ppoll && timeout == "0x0";
+}
+
+pid_t ParentOf(pid_t pid) {
+  const std::string stat = ReadText(Proc(pid, "stat"));
+  const std::size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return -1;
+  std::istringstream in(stat.substr(paren + 2));
+  char state = 0;
+  pid_t ppid = -1;
+  in >> state >> ppid;
+  return ppid;
+}
+
+pid_t ChildRunning(pid_t parent, const std::string& exe) {
+  pid_t found = -1;
+  if (DIR* d = opendir("/proc")) {
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+      const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+      if (ParentOf(pid) != parent) continue;
+      std::error_code ec;
+      if (std::filesystem::read_symlink(Proc(pid, "exe"), ec) == std::filesystem::path(exe)) found = pid;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+// ---------------------------------------------------------------------------
+// A program in an 80x25 pseudo-terminal, its output read through libvterm.
+
+class Pty {
+ public:
+  Pty(const std::string& cwd, std::vector<std::string> argv) {
+    std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=xterm-256color", "HOME=" + cwd,
+                                    "LANG=C.UTF-8", "SDL_AUDIODRIVER=dummy"};
+    std::vector<char*> envp, argp;
+    for (std::string& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    for (std::string& s : argv) argp.push_back(s.data());
+    argp.push_back(nullptr);
+    winsize ws{};
+    ws.ws_row = kRows;
+    ws.ws_col = kCols;
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      execve(argp[0], argp.data(), envp.data());
+      _exit(127);
+    }
+    if (pid_ > 0) fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+  ~Pty() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  bool Ok() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+  const Terminal& Screen() const { return screen_; }
+  std::size_t BytesIn() const { return bytes_; }
+
+  void Send(std::string_view keys) {
+    while (!keys.empty()) {
+      const ssize_t n = write(master_, keys.data(), keys.size());
+      if (n > 0) {
+        keys.remove_prefix(static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EAGAIN) {
+        Read(5);
+      } else if (n < 0 && errno != EINTR) {
+        return;
+      }
+    }
+  }
+
+  // One wait of at most `timeout_ms` for output; true when some came.
+  bool Read(int timeout_ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    char buf[65536];
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) return false;
+    bytes_ += static_cast<std::size_t>(n);
+    screen_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    return true;
+  }
+
+  // Reads until `done` holds; the moment it first held, or nothing.
+  std::optional<Clock::time_point> Until(const std::function<bool()>& done, Clock::duration limit = kStepLimit) {
+    const Clock::time_point end = Clock::now() + limit;
+    while (!done()) {
+      if (Clock::now() >= end) return std::nullopt;
+      Read(1);
+    }
+    return Clock::now();
+  }
+
+  // Waits for `program` to be asleep waiting for a key with all it drew read.
+  bool Settle(pid_t program, Clock::duration limit = kStepLimit) {
+    const Clock::time_point end = Clock::now() + limit;
+    for (;;) {
+      Read(1);
+      if (WaitingForKey(program)) {
+        while (Read(20)) {
+        }
+        if (WaitingForKey(program)) return true;
+      }
+      if (Clock::now() >= end) return false;
+    }
+  }
+
+  bool WaitExit(Clock::duration limit = kStepLimit) {
+    const Clock::time_point end = Clock::now() + limit;
+    for (;;) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        ended_ = true;
+        while (Read(20)) {
+        }
+        return true;
+      }
+      if (Clock::now() >= end) return false;
+      Read(5);
+    }
+  }
+
+ private:
+  Terminal screen_;
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::size_t bytes_ = 0;
+  bool ended_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// The writes to the terminal that strace saw: `write(1, "\x1b\x5b...", N) = N`.
+
+std::vector<std::string> TerminalWrites(const std::string& trace_path) {
+  std::vector<std::string> writes;
+  std::ifstream in(trace_path);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find("write(1, \"");
+    if (at == std::string::npos) continue;
+    std::string bytes;
+    for (std::size_t i = at + 10; i + 3 < line.size() && line[i] == '\\' && line[i + 1] == 'x'; i += 4) {
+      bytes += static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
+    }
+    writes.push_back(std::move(bytes));
+  }
+  return writes;
+}
+
+std::size_t TotalBytes(const std::vector<std::string>& writes, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+  std::size_t n = 0;
+  for (std::size_t i = from; i < std::min(to, writes.size()); ++i) n += writes[i].size();
+  return n;
+}
+
+struct ScreenFigures {
+  std::string label;
+  std::size_t first_write = 0;  // the writes of this step
+  std::size_t end_write = 0;
+  std::size_t bytes = 0;
+  long estimate = 0;
+};
+
+struct BytesRun {
+  std::string failure;
+  std::vector<ScreenFigures> screens;
+  std::vector<std::string> writes;
+};
+
+// Waits until strace has logged all the program sent, then notes which
+// writes belong to the step that just ended.
+bool Mark(Pty& t, const std::string& trace, BytesRun& run, std::size_t& next_write, const std::string& label) {
+  const Clock::time_point end = Clock::now() + kStepLimit;
+  std::vector<std::string> writes;
+  for (;;) {
+    writes = TerminalWrites(trace);
+    if (TotalBytes(writes) == t.BytesIn()) break;
+    if (Clock::now() >= end) return false;
+    t.Read(10);
+  }
+  run.screens.push_back({label, next_write, writes.size(), 0, 0});
+  next_write = writes.size();
+  return true;
+}
+
+BytesRun MeasureBytes(const std::string& binary, const std::string& dir, const std::string& trace) {
+  BytesRun run;
+  const std::string strace = "/usr/bin/strace";
+  if (access(strace.c_str(), X_OK) != 0) return run.failure = "no strace to see the writes", run;
+  Pty t(dir, {strace, "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "1000000", "-o", trace,
+              binary});
+  if (!t.Ok()) return run.failure = "could not start strace in a pty", run;
+  pid_t program = -1;
+  const Clock::time_point end = Clock::now() + kStepLimit;
+  while (program < 0 && Clock::now() < end) {
+    program = ChildRunning(t.Pid(), binary);
+    if (program < 0) t.Read(5);
+  }
+  if (program < 0) return run.failure = "gearflip did not start under strace", run;
+  const std::string prompt = std::string(gearflip::kSelectionPrompt) + "?";
+  std::size_t next = 0;
+  auto row_is = [&](int row, const std::string& prefix) { return t.Screen().Row(row).rfind(prefix, 0) == 0; };
+
+  if (!t.Until([&] { return row_is(24, prompt); }) || !t.Settle(program) ||
+      !Mark(t, trace, run, next, "first menu (the listing flashes, then the menu)")) {
+    return run.failure = "no first menu", run;
+  }
+  t.Send("x\r");
+  if (!t.Settle(program) || !Mark(t, trace, run, next, "redraw after an unknown line (\"x\")")) {
+    return run.failure = "no redraw", run;
+  }
+  t.Send("v\r");
+  if (!t.Until([&] { return row_is(kVRow, "ENABLED "); }) || !t.Settle(program) ||
+      !Mark(t, trace, run, next, "one toggle (V on: the listing flashes, then the menu)")) {
+    return run.failure = "V did not toggle on", run;
+  }
+  t.Send("v\r");
+  if (!t.Until([&] { return row_is(kVRow, "Disabled"); }) || !t.Settle(program) ||
+      !Mark(t, trace, run, next, "the toggle back (V off)")) {
+    return run.failure = "V did not toggle off", run;
+  }
+  t.Send("q\r");
+  if (!t.Until([&] { return row_is(3, "Press any key to exit..."); }) || !t.Settle(program) ||
+      !Mark(t, trace, run, next, "quit screen")) {
+    return run.failure = "no quit screen", run;
+  }
+  t.Send(" ");
+  if (!t.WaitExit() || !Mark(t, trace, run, next, "exit show (to the program's end)")) {
+    return run.failure = "did not end after the quit screen", run;
+  }
+  run.writes = TerminalWrites(trace);
+
+  // The screens libvterm shows before and after each write, and the estimate
+  // for each change.
+  Terminal vt;
+  Snapshot before = vt.Snap();
+  for (ScreenFigures& s : run.screens) {
+    for (std::size_t i = s.first_write; i < s.end_write; ++i) {
+      vt.Feed(run.writes[i]);
+      const Snapshot after = vt.Snap();
+      s.bytes += run.writes[i].size();
+      s.estimate += oracle::Estimate(before, after);
+      before = after;
+    }
+  }
+  return run;
+}
+
+// ---------------------------------------------------------------------------
+// Toggles against the reference, taking turns.
+
+void WriteCapture(const std::string& path, const std::vector<std::string>& writes, std::size_t from, std::size_t to) {
+  std::ofstream out(path, std::ios::binary);
+  for (std::size_t i = from; i < to; ++i) out << writes[i].size() << '\n' << writes[i];
+}
+
+struct ToggleFigures {
+  std::string failure;
+  std::vector<double> gearflip_cpu_us, reference_cpu_us;
+  std::vector<double> gearflip_ms, reference_ms;
+};
+
+// One "v" and Enter: the time on the CPU of `program` from the key to its
+// next wait for a key, and the time from the key to the whole menu with V as
+// `v_state` on the screen.
+bool ToggleOnce(Pty& t, pid_t program, bool on, std::vector<double>& cpu_us, std::vector<double>& ms) {
+  const std::string prompt = std::string(gearflip::kSelectionPrompt) + "?";
+  const std::string v_state = on ? "ENABLED " : "Disabled";
+  const long long cpu0 = OnCpuNs(program);
+  const Clock::time_point t0 = Clock::now();
+  t.Send("v\r");
+  const std::optional<Clock::time_point> shown = t.Until([&] {
+    return t.Screen().Row(kVRow).rfind(v_state, 0) == 0 && t.Screen().Row(24) == prompt &&
+           t.Screen().Cursor() == std::pair<int, int>{24, 66};
+  });
+  if (!shown || !t.Settle(program)) return false;
+  cpu_us.push_back(static_cast<double>(OnCpuNs(program) - cpu0) / 1e3);
+  ms.push_back(std::chrono::duration<double, std::milli>(*shown - t0).count());
+  return true;
+}
+
+ToggleFigures MeasureToggles(const std::string& binary, const std::string& reference, const std::string& dir,
+                             const std::string& ref_dir, const BytesRun& run, int toggles) {
+  ToggleFigures f;
+  // The start and the two toggles as gearflip wrote them.
+  const ScreenFigures& start = run.screens[0];
+  const ScreenFigures& on = run.screens[2];
+  const ScreenFigures& off = run.screens[3];
+  const std::string start_path = ref_dir + "/start.capture";
+  const std::string on_path = ref_dir + "/on.capture";
+  const std::string off_path = ref_dir + "/off.capture";
+  WriteCapture(start_path, run.writes, start.first_write, start.end_write);
+  WriteCapture(on_path, run.writes, on.first_write, on.end_write);
+  WriteCapture(off_path, run.writes, off.first_write, off.end_write);
+  const gearflip::PatchSite& v1 = gearflip::SiteById("V1");
+
+  Pty g(dir, {binary});
+  Pty r(ref_dir, {reference, ref_dir + "/GAME.NEW", std::to_string(v1.position - 1),
+                  std::to_string(v1.enabled_byte), std::to_string(v1.default_byte), start_path, on_path, off_path});
+  const std::string prompt = std::string(gearflip::kSelectionPrompt) + "?";
+  if (!g.Ok() || !r.Ok()) return f.failure = "could not start the two programs", f;
+  if (!g.Until([&] { return g.Screen().Row(24) == prompt; }) || !g.Settle(g.Pid())) return f.failure = "no first menu", f;
+  if (!r.Until([&] { return r.Screen().Row(24) == prompt; }) || !r.Settle(r.Pid())) {
+    return f.failure = "the reference drew no first menu", f;
+  }
+  for (int i = 0; i < toggles; ++i) {
+    const bool v_on = i % 2 == 0;
+    // Who goes first changes every other pair, so neither always follows the other.
+    const bool gearflip_first = (i / 2) % 2 == 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool is_gearflip = (turn == 0) == gearflip_first;
+      const bool ok = is_gearflip ? ToggleOnce(g, g.Pid(), v_on, f.gearflip_cpu_us, f.gearflip_ms)
+                                  : ToggleOnce(r, r.Pid(), v_on, f.reference_cpu_us, f.reference_ms);
+      if (!ok) return f.failure = std::string(is_gearflip ? "gearflip" : "the reference") + " did not toggle", f;
+    }
+  }
+  g.Send("q\r ");
+  r.Send("q");
+  g.WaitExit();
+  r.WaitExit();
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int toggles = 200;
+  std::string program = GEARFLIP_BINARY;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--toggles") == 0 && i + 1 < argc) {
+      toggles = std::max(2, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--gearflip") == 0 && i + 1 < argc) {
+      program = argv[++i];  // another build, to compare in the same harness
+    } else {
+      std::fprintf(stderr, "usage: %s [--toggles N] [--gearflip PATH]\n", argv[0]);
+      return 2;
+    }
+  }
+  signal(SIGPIPE, SIG_IGN);
+  std::error_code ec;
+  // Resolved, since the program under strace is recognised by /proc/PID/exe.
+  const std::string binary = std::filesystem::canonical(program, ec).string();
+  if (ec || access(binary.c_str(), X_OK) != 0 || access(GEARFLIP_RENDER_REFERENCE, X_OK) != 0) {
+    std::fprintf(stderr, "bench-render: %s or %s is not built\n", program.c_str(), GEARFLIP_RENDER_REFERENCE);
+    return 1;
+  }
+  gearflip::test::TempDir work;
+  gearflip::test::TempDir ref_work;
+  gearflip::test::TempDir scratch;
+  gearflip::test::MakeGameFile(work / "GAME.NEW");
+  gearflip::test::MakeGameFile(ref_work / "GAME.NEW");
+
+  Progress("the screens' bytes, under strace");
+  const BytesRun run = MeasureBytes(binary, work.path(), scratch / "writes.txt");
+  if (!run.failure.empty()) {
+    std::printf("note\tRenderer: stopped: %s.\n", run.failure.c_str());
+    return 1;
+  }
+  Progress(std::to_string(toggles) + " toggles each, gearflip and the reference taking turns");
+  gearflip::test::MakeGameFile(work / "GAME.NEW");
+  const ToggleFigures tf = MeasureToggles(binary, GEARFLIP_RENDER_REFERENCE, work.path(), ref_work.path(), run, toggles);
+
+  std::printf("section\tTerminal bytes per screen, xterm-256color 80x25 (reference: the smallest stream, estimated)\n");
+  for (const ScreenFigures& s : run.screens) {
+    const double ratio = s.estimate > 0 ? static_cast<double>(s.bytes) / static_cast<double>(s.estimate) : 0;
+    std::printf("row\t  %s\t%zu\t%ld\tbytes\n", s.label.c_str(), s.bytes, s.estimate);
+    if (s.estimate > 0) std::printf("row\t    sent / smallest\t%s\tat most 1.30\t\n", Fixed(ratio, 2).c_str());
+  }
+  std::printf("note\tSmallest stream: estimated per write from the screens before and after it as libvterm shows\n");
+  std::printf("note\t  them (a blank by its background, and under the cursor its foreground), with the shortest\n");
+  std::printf("note\t  cursor moves, SGR changes, erases and reprinting over unchanged cells; by the benchmark's own code.\n");
+
+  std::printf("section\tOne toggle of V, medians of %d each, taking turns (reference: a program taking the same key,"
+              " making the same pwrite and fdatasync and writing the same bytes)\n",
+              toggles);
+  if (!tf.failure.empty()) {
+    std::printf("note\tToggles: stopped: %s.\n", tf.failure.c_str());
+    return 1;
+  }
+  const double cpu_g = Median(tf.gearflip_cpu_us);
+  const double cpu_r = Median(tf.reference_cpu_us);
+  const double lat_g = Median(tf.gearflip_ms);
+  const double lat_r = Median(tf.reference_ms);
+  std::printf("row\t  on CPU, key to the next key wait\t%s\t%s\tµs\n", Fixed(cpu_g, 1).c_str(), Fixed(cpu_r, 1).c_str());
+  std::printf("row\t    gearflip / reference\t%s\tat most 1.50\t\n", Fixed(cpu_g / cpu_r, 2).c_str());
+  std::printf("row\t  key to the whole menu on the screen\t%s\t%s\tms\n", Fixed(lat_g, 3).c_str(), Fixed(lat_r, 3).c_str());
+  std::printf("row\t    gearflip / reference\t%s\tat most 1.25\t\n", Fixed(lat_g / lat_r, 2).c_str());
+  std::printf("note\tToggle on CPU (µs): gearflip %s; reference %s.\n", Spread(tf.gearflip_cpu_us, 1).c_str(),
+              Spread(tf.reference_cpu_us, 1).c_str());
+  std::printf("note\tToggle latency (ms): gearflip %s; reference %s.\n", Spread(tf.gearflip_ms, 3).c_str(),
+              Spread(tf.reference_ms, 3).c_str());
+  std::printf("note\tToggle reference: gearflip-bench-render-reference in a pty of its own: the same raw mode, poll(2)\n");
+  std::printf("note\t  and read(2) for the key, then pwrite(2) of V1's byte, fdatasync(2), and gearflip's own writes for\n");
+  std::printf("note\t  that toggle, captured above, replayed write for write. On CPU: schedstat, key to next key wait.\n");
+  return 0;
+}

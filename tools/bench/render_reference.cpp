@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+// The reference a toggle is measured against: a program that does only what
+// a toggle of V cannot do without. It puts its terminal in the same raw mode,
+// waits for a key the same way (poll(2) with no time limit, then read(2)),
+// and for each line ended by Enter writes the one site byte with pwrite(2),
+// makes it durable with fdatasync(2), and sends the terminal the same bytes,
+// in the same writes, that gearflip sent for that toggle. Nothing is decided,
+// listed, reopened, re-read or drawn.
+//
+// Usage: gearflip-bench-render-reference FILE OFFSET ON OFF START TOGGLE...
+//   FILE      the game file to write (a copy of its own)
+//   OFFSET    the site's byte offset; ON, OFF the bytes written in turn
+//   START     a capture of what gearflip wrote at start, sent at once
+//   TOGGLE    captures of what gearflip wrote for each toggle, used in turn
+// A capture holds one record per write: its length in decimal, a line end,
+// then that many bytes.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> ReadCapture(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> writes;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string bytes(std::stoul(line), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    writes.push_back(std::move(bytes));
+  }
+  return writes;
+}
+
+void WriteAll(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 7) {
+    std::fprintf(stderr, "usage: %s FILE OFFSET ON OFF START TOGGLE...\n", argv[0]);
+    return 2;
+  }
+  const int fd = open(argv[1], O_RDWR | O_CLOEXEC);
+  if (fd < 0) return 1;
+  const off_t offset = std::strtoll(argv[2], nullptr, 10);
+  const unsigned char bytes[2] = {static_cast<unsigned char>(std::atoi(argv[3])),
+                                  static_cast<unsigned char>(std::atoi(argv[4]))};
+  const std::vector<std::string> start = ReadCapture(argv[5]);
+  std::vector<std::vector<std::string>> toggles;
+  for (int i = 6; i < argc; ++i) toggles.push_back(ReadCapture(argv[i]));
+
+  // The raw mode gearflip's console sets.
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+    termios t = saved;
+    t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK | INPCK);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &t);
+  }
+  for (const std::string& w : start) WriteAll(w);
+
+  std::size_t toggle = 0;
+  for (;;) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    char buf[4096];
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] == 'q') goto done;
+      if (buf[i] != '\r') continue;
+      if (pwrite(fd, &bytes[toggle % 2], 1, offset) != 1) return 1;
+      if (fdatasync(fd) != 0) return 1;
+      for (const std::string& w : toggles[toggle % toggles.size()]) WriteAll(w);
+      ++toggle;
+    }
+  }
+done:
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+  close(fd);
+  return 0;
+}
