@@ -13,6 +13,7 @@
 
 int main(int argc, char* argv[]) {
   using namespace gearflip;
+  OpenClosedStandardStreams();
   if (const auto status = AnswerCommandLine(argc, argv)) return *status;
   Console console(Terminal::Standard());
   ToneGenerator tones;

@@ -50,12 +50,24 @@ void Console::PrintLine(std::string_view utf8) {
   if (!screen_) PlainLineEnd();
 }
 
-void Console::Beep() { beep_ = true; }
+// One bell per refused key, at once: it sounds after what the keys before
+// it drew and before what the keys after it draw.
+void Console::Beep() {
+  if (screen_) {
+    terminal_.Present(model_, true);
+  } else if (terminal_.EchoesTyping()) {
+    EchoTyping("\a");
+  }
+}
+
+void Console::EchoTyping(std::string_view utf8) {
+  Flush();  // the prompt before the echo
+  terminal_.EchoTyping(utf8);
+}
 
 void Console::Flush() {
   if (screen_) {
-    terminal_.Present(model_, beep_);
-    beep_ = false;
+    terminal_.Present(model_, false);
   } else if (!plain_out_.empty()) {
     terminal_.WriteText(plain_out_);
     plain_out_.clear();
@@ -161,22 +173,42 @@ std::u32string Console::ReadLine(std::string_view prompt, bool question_mark, bo
       line_col_ = model_.CursorCol();
     }
     line_scrolls_ = model_.ScrollCount();
+    // Output that is no screen, typed at on a keyboard: the keys are shown
+    // as typed, as the terminal's own line editing would show them.
+    const bool echo = !screen_ && terminal_.EchoesTyping();
     LineEditor editor;
     for (bool done = false; !done;) {
       const Key key = NextKey();
       const LineEditor::Result r = editor.Handle(key);
       switch (r.action) {
-        case LineEditor::Action::kInserted:
-          model_.PutChar(key.ch == kTab ? U' ' : key.ch);
+        case LineEditor::Action::kInserted: {
+          const char32_t shown = key.ch == kTab ? U' ' : key.ch;
+          model_.PutChar(shown);
+          if (echo) {
+            std::string bytes;
+            AppendUtf8(bytes, VisibleChar(shown));
+            EchoTyping(bytes);
+          }
           break;
-        case LineEditor::Action::kErased: EchoErase(r.erased, editor.Text().size()); break;
+        }
+        case LineEditor::Action::kErased:
+          EchoErase(r.erased, editor.Text().size());
+          if (echo) {
+            std::string bytes;
+            for (std::size_t k = 0; k < r.erased; ++k) bytes += "\b \b";
+            EchoTyping(bytes);
+          }
+          break;
         case LineEditor::Action::kBeep: Beep(); break;
-        case LineEditor::Action::kDone: done = true; break;
+        case LineEditor::Action::kDone:
+          if (echo) EchoTyping("\n");
+          done = true;
+          break;
         case LineEditor::Action::kBreak: throw BreakKey{};
         case LineEditor::Action::kNone: break;
       }
     }
-    if (!screen_) PlainText(editor.Text());
+    if (!screen_ && !echo) PlainText(editor.Text());
     if (line_end_after) {
       model_.LineEnd();
       if (!screen_) PlainLineEnd();

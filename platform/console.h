@@ -61,6 +61,7 @@ class Console {
   // The next key, waiting as long as it takes.
   Key NextKey();
   void PlainText(std::u32string_view text);
+  void EchoTyping(std::string_view utf8);
   void PlainLineEnd();
   void EchoErase(std::size_t count, std::size_t remaining);
 
@@ -71,7 +72,6 @@ class Console {
   std::deque<Key> keys_;       // the keyboard buffer
   std::string plain_out_;      // output that is no screen: plain text
   int plain_col_ = 0;
-  bool beep_ = false;
   // Where the line being edited began, to place the echo after scrolling.
   int line_row_ = 0;
   int line_col_ = 0;

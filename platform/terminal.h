@@ -19,6 +19,11 @@ struct InputEvent {
   bool repaint = false;   // the screen must be drawn again (a resize, a resume)
 };
 
+// The very first thing the program does: standard input, output and error
+// that were closed are opened on the null device, so that no file opened
+// later takes their place, and a closed input reads as ended.
+void OpenClosedStandardStreams();
+
 class Terminal {
  public:
   // The program's own standard input and output.
@@ -37,6 +42,15 @@ class Terminal {
   void Present(const ScreenModel& model, bool bell);
   // Plain text for an output that is no screen.
   void WriteText(std::string_view utf8);
+
+  // Whether keys typed for line input are shown as they are typed through
+  // EchoTyping: the output is no screen but the input is a keyboard. When
+  // not, the plain text shows the typed line after Enter instead.
+  bool EchoesTyping() const;
+  // What a typed key did to the line: its character, "\b \b" for each one
+  // erased, a BEL for a refused key, "\n" for Enter (shown only where the
+  // program's output goes elsewhere).
+  void EchoTyping(std::string_view utf8);
 
   // Waits up to `timeout_ms` (-1: without limit) for input and appends the
   // keys it decodes to `keys`.

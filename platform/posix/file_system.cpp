@@ -11,7 +11,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cstdlib>
 
 namespace gearflip {
 namespace {
@@ -48,10 +48,13 @@ FileFault FaultOf(int err) {
 }  // namespace
 
 std::string CurrentFolderText() {
-  std::string buf(PATH_MAX, '\0');
-  if (getcwd(buf.data(), buf.size()) == nullptr) return ".";
-  buf.resize(std::char_traits<char>::length(buf.c_str()));
-  return buf;
+  // No buffer of our own: past PATH_MAX the C library builds the path from
+  // the directory handles, walking up from here.
+  char* path = getcwd(nullptr, 0);
+  if (path == nullptr) return ".";
+  std::string text(path);
+  std::free(path);
+  return text;
 }
 
 std::uint64_t FreeBytesHere() {

@@ -2,6 +2,7 @@
 #include "platform/posix/terminal.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -24,29 +25,61 @@ TerminalShape CapabilitiesFromEnvironment() {
   return CapabilitiesForTerm(term != nullptr ? term : "", colorterm != nullptr ? colorterm : "");
 }
 
+// A terminal that says it takes no cursor addressing, or says nothing at all.
+bool TermNamesAScreen() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+void WriteAllTo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, -1);
+    } else {
+      return;  // the terminal is gone; there is no one left to tell
+    }
+  }
+}
+
 }  // namespace
 
 struct Terminal::Impl {
-  Impl(int in, int out)
+  Impl(int in, int out, bool term_allows_screen)
       : in_fd(in),
         out_fd(out),
         in_tty(isatty(in) == 1),
         out_tty(isatty(out) == 1),
+        screen(out_tty && term_allows_screen),
         capabilities(CapabilitiesFromEnvironment()) {}
+  ~Impl() {
+    if (own_echo_fd >= 0) close(own_echo_fd);
+  }
 
   void EnterRawMode();
   void LeaveRawMode();
+  bool ServiceJobControl();
   void UpdateShape();
-  void WriteAll(std::string_view bytes);
+  void WriteAll(std::string_view bytes) { WriteAllTo(out_fd, bytes); }
+  int EchoFd();
   void DecodePending(bool settled, std::deque<Key>& keys);
 
   int in_fd;
   int out_fd;
   bool in_tty;
   bool out_tty;
+  bool screen;            // cursor addressing and colour; else plain text
+  bool has_mode = false;  // the keyboard's mode was read at the start
   bool raw = false;
+  bool released = false;  // a child process has the terminal
   bool finished = false;
   bool input_ended = false;
+  int own_echo_fd = -2;  // -2: not looked for yet
   termios saved_mode{};
   TerminalShape capabilities;  // what TERM promises; the size comes from the terminal
   Renderer renderer;
@@ -61,15 +94,47 @@ void Terminal::Impl::EnterRawMode() {
   t.c_cflag |= CS8;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
+  if (signals::UnderJobControl(in_fd) && saved_mode.c_cc[VSUSP] != _POSIX_VDISABLE) {
+    // The suspend key alone keeps its meaning, so that it stops the program
+    // wherever it is, even where no key is read (the show). NOFLSH: the
+    // frame being written and the keys typed before it are not thrown away.
+    t.c_lflag |= ISIG | NOFLSH;
+    t.c_cc[VINTR] = _POSIX_VDISABLE;
+    t.c_cc[VQUIT] = _POSIX_VDISABLE;
+  }
   raw = tcsetattr(in_fd, TCSADRAIN, &t) == 0;
 }
 
 void Terminal::Impl::LeaveRawMode() {
-  if (out_tty) WriteAll("\x1b[0m\x1b[?25h");
+  if (screen) WriteAll("\x1b[0m\x1b[?25h");
   if (raw) {
     tcsetattr(in_fd, TCSADRAIN, &saved_mode);
     raw = false;
   }
+}
+
+// What SIGTSTP and SIGCONT asked for since the last look. True when the
+// screen must be drawn again.
+bool Terminal::Impl::ServiceJobControl() {
+  bool repaint = false;
+  if (signals::TakeStopRequest()) {
+    const bool held = raw;
+    // The terminal as we found it, for the shell; unless we run in the
+    // background, where it is the shell's already.
+    if (!signals::HeldByAnotherGroup(in_fd)) LeaveRawMode();
+    signals::StopProcessGroup();
+    signals::TakeContinued();  // the resume that brought us back
+    if (held) EnterRawMode();
+    repaint = true;
+  }
+  if (signals::TakeContinued()) {
+    // Resumed after a stop we could not catch (SIGSTOP): whatever happened
+    // to the terminal meanwhile, take it back.
+    if (has_mode && !released && !finished) EnterRawMode();
+    repaint = true;
+  }
+  if (repaint) UpdateShape();
+  return repaint;
 }
 
 void Terminal::Impl::UpdateShape() {
@@ -82,20 +147,19 @@ void Terminal::Impl::UpdateShape() {
   renderer.SetShape(shape);
 }
 
-void Terminal::Impl::WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(out_fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{out_fd, POLLOUT, 0};
-      poll(&p, 1, -1);
-    } else {
-      return;  // the terminal is gone; there is no one left to tell
-    }
+// Where typed keys are echoed for an output that is no screen: the output
+// itself when it is this terminal, else the keyboard's terminal.
+int Terminal::Impl::EchoFd() {
+  if (out_tty) return out_fd;
+  if (own_echo_fd != -2) return own_echo_fd >= 0 ? own_echo_fd : in_fd;
+  own_echo_fd = -1;
+  const int mode = fcntl(in_fd, F_GETFL);
+  if (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY) {
+    // A keyboard opened for reading only: its terminal, opened for writing.
+    const char* name = ttyname(in_fd);
+    if (name != nullptr) own_echo_fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
   }
+  return own_echo_fd >= 0 ? own_echo_fd : in_fd;
 }
 
 void Terminal::Impl::DecodePending(bool settled, std::deque<Key>& keys) {
@@ -107,18 +171,38 @@ void Terminal::Impl::DecodePending(bool settled, std::deque<Key>& keys) {
   }
 }
 
-Terminal TerminalOnDescriptors(int in_fd, int out_fd) {
-  auto impl = std::make_unique<Terminal::Impl>(in_fd, out_fd);
+namespace {
+
+Terminal MakeTerminal(int in_fd, int out_fd, bool term_allows_screen) {
+  auto impl = std::make_unique<Terminal::Impl>(in_fd, out_fd, term_allows_screen);
   signals::Install();
   if (impl->in_tty && tcgetattr(in_fd, &impl->saved_mode) == 0) {
-    signals::SetTerminalToRestore(in_fd, &impl->saved_mode);
+    impl->has_mode = true;
+    signals::SetTerminalToRestore(in_fd, &impl->saved_mode, impl->screen);
     impl->EnterRawMode();
   }
   impl->UpdateShape();
   return Terminal(std::move(impl));
 }
 
-Terminal Terminal::Standard() { return TerminalOnDescriptors(STDIN_FILENO, STDOUT_FILENO); }
+}  // namespace
+
+Terminal TerminalOnDescriptors(int in_fd, int out_fd) { return MakeTerminal(in_fd, out_fd, true); }
+
+void OpenClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is `fd` itself, the ones below being open.
+    const int null_fd = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null_fd > fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+}
+
+// The program's own terminal is as capable as TERM says.
+Terminal Terminal::Standard() { return MakeTerminal(STDIN_FILENO, STDOUT_FILENO, TermNamesAScreen()); }
 
 Terminal::Terminal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Terminal::Terminal(Terminal&&) noexcept = default;
@@ -127,18 +211,40 @@ Terminal::~Terminal() {
   if (impl_) Finish();
 }
 
-bool Terminal::IsScreen() const { return impl_->out_tty; }
+bool Terminal::IsScreen() const { return impl_->screen; }
 
 void Terminal::Present(const ScreenModel& model, bool bell) {
+  impl_->ServiceJobControl();  // after a resume, the frame below is a whole one
   const std::string_view frame = impl_->renderer.Frame(model, bell);
   if (!frame.empty()) impl_->WriteAll(frame);
 }
 
-void Terminal::WriteText(std::string_view utf8) { impl_->WriteAll(utf8); }
+void Terminal::WriteText(std::string_view utf8) {
+  impl_->ServiceJobControl();
+  impl_->WriteAll(utf8);
+}
+
+bool Terminal::EchoesTyping() const { return impl_->in_tty && !impl_->screen; }
+
+void Terminal::EchoTyping(std::string_view utf8) {
+  Impl& t = *impl_;
+  if (!t.in_tty) return;
+  t.ServiceJobControl();
+  // Enter: on the output itself, the program's own text goes on from here;
+  // elsewhere the terminal's output settings make a line end of it, as they
+  // do for the line discipline's own echo.
+  if (utf8 == "\n" && t.out_tty) return;
+  WriteAllTo(t.EchoFd(), utf8);
+}
 
 InputEvent Terminal::Wait(int timeout_ms, std::deque<Key>& keys) {
   Impl& t = *impl_;
   InputEvent event;
+  if (t.ServiceJobControl()) {
+    event.activity = true;
+    event.repaint = true;
+    return event;
+  }
   pollfd fds[2];
   nfds_t count = 0;
   int in_slot = -1;
@@ -160,6 +266,7 @@ InputEvent Terminal::Wait(int timeout_ms, std::deque<Key>& keys) {
     t.UpdateShape();
     event.repaint = true;
   }
+  if (t.ServiceJobControl()) event.repaint = true;
   if (ready > 0 && in_slot >= 0 && fds[in_slot].revents != 0) {
     char buf[4096];
     const ssize_t n = read(t.in_fd, buf, sizeof buf);
@@ -180,10 +287,14 @@ bool Terminal::HasPartialKey() const { return !impl_->pending_bytes.empty(); }
 void Terminal::SettlePartialKey(std::deque<Key>& keys) { impl_->DecodePending(true, keys); }
 void Terminal::DiscardPartialKey() { impl_->pending_bytes.clear(); }
 
-void Terminal::Release() { impl_->LeaveRawMode(); }
+void Terminal::Release() {
+  impl_->LeaveRawMode();
+  impl_->released = true;
+}
 
 void Terminal::Reclaim() {
-  if (impl_->in_tty && !impl_->finished) impl_->EnterRawMode();
+  impl_->released = false;
+  if (impl_->has_mode && !impl_->finished) impl_->EnterRawMode();
   impl_->UpdateShape();  // also makes the next frame repaint every cell
 }
 
@@ -191,7 +302,7 @@ void Terminal::Finish() {
   if (impl_->finished) return;
   impl_->finished = true;
   impl_->LeaveRawMode();
-  signals::SetTerminalToRestore(-1, nullptr);
+  signals::SetTerminalToRestore(-1, nullptr, false);
 }
 
 }  // namespace gearflip

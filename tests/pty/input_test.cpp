@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -249,7 +250,7 @@ TEST_F(Input, AMegabyteOfNoiseThroughAPipeWritesNothing) {
 struct LongLine {
   const char* name;
   std::string typed;
-  bool beeps;  // characters refused past the 255th, each with a beep
+  std::size_t beeps;  // characters refused past the 255th, each with a beep of its own
   bool toggles_f;
 };
 
@@ -278,12 +279,12 @@ class Sentinel {
 
 TEST_F(Input, LinesOfMoreThan255CharactersKeepTheFirst255) {
   const LongLine cases[] = {
-      {"300 letters", std::string(300, 'x'), true, false},
-      {"254 blanks, then f", std::string(254, ' ') + "f", false, true},
-      {"f, 254 blanks, then more", "f" + std::string(254, ' ') + "zzz", true, true},
-      {"255 blanks, then f", std::string(255, ' ') + "f", true, false},
-      {"300 letters erased, then f", std::string(300, 'x') + std::string(255, '\x7f') + "f", true, true},
-      {"a long quoted f", "\"f\"" + std::string(252, ' ') + "x", true, true},
+      {"300 letters", std::string(300, 'x'), 45, false},
+      {"254 blanks, then f", std::string(254, ' ') + "f", 0, true},
+      {"f, 254 blanks, then more", "f" + std::string(254, ' ') + "zzz", 3, true},
+      {"255 blanks, then f", std::string(255, ' ') + "f", 1, false},
+      {"300 letters erased, then f", std::string(300, 'x') + std::string(255, '\x7f') + "f", 45, true},
+      {"a long quoted f", "\"f\"" + std::string(252, ' ') + "x", 1, true},
   };
   PtySession s(Options());
   WaitForPrompt(s);
@@ -297,8 +298,7 @@ TEST_F(Input, LinesOfMoreThan255CharactersKeepTheFirst255) {
     if (HasFatalFailure()) return;
     if (c.toggles_f) f_on = !f_on;
     EXPECT_EQ(s.Screen().Row(5), f_on ? kFRowOn : kFRowOff);
-    // Beeps in one frame sound as one, so only whether there was any counts.
-    EXPECT_EQ(s.Output().find('\a') != std::string::npos, c.beeps);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(s.Output().begin(), s.Output().end(), '\a')), c.beeps);
     const std::vector<std::uint8_t> now = sentinel.Unsentinelled(test::ReadFileBytes(game_));
     EXPECT_EQ(SiteByte(now, "F1"), f_on ? 0x80 : 0xF6);
     EXPECT_EQ(SiteByte(now, "F15"), f_on ? 0x90 : 0x01);

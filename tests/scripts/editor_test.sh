@@ -253,6 +253,43 @@ check "with no editor and nothing to show the status is 127" test "$rc" -eq 127
 check "with no editor and nothing to show it says so" \
     grep -q 'no editor found' "$scratch/err"
 
+# --- only a regular file is opened ------------------------------------------
+# An editor or pager would block on a named pipe and read a device for ever;
+# a directory or a socket is no text either. Each is refused with one line
+# saying what it is, and nothing is started; a link is judged by its target.
+
+odd=$scratch/odd
+mkdir "$odd"
+mkfifo "$odd/fifo"
+mkdir "$odd/dir"
+ln -s /dev/null "$odd/device"
+ln -s fifo "$odd/link-to-fifo"
+kinds='fifo|a named pipe
+dir|a directory
+device|a device
+link-to-fifo|a named pipe'
+if command -v python3 >/dev/null 2>&1 &&
+    python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$odd/socket" 2>/dev/null; then
+    kinds="$kinds
+socket|a socket"
+else
+    printf 'note: no python3 to make a socket, that case was not tried\n' >&2
+fi
+while IFS='|' read -r name kind; do
+    edit_in "$odd" VISUAL="$bin/vis" PAGER="$bin/pag" -- "$name"
+    check "[$name] is refused with a failing status" test "$rc" -eq 1
+    check "[$name] is named as $kind" \
+        test "$(cat "$scratch/err")" = "$(printf '\nEDIT.COM: cannot open %s: it is %s, not a regular file' "$name" "$kind")"
+    check "[$name] starts no editor" not_run vis
+    check "[$name] starts no pager" not_run pag
+done <<<"$kinds"
+
+# The refusal names the file as text only.
+mkdir "$odd/$(printf 'x\033]0;t\007y')"
+edit_in "$odd" VISUAL="$bin/vis" -- "$(printf 'x\033]0;t\007y')"
+check "a refused name reaches the terminal without its control characters" \
+    grep -q 'cannot open x\]0;ty: it is a directory' "$scratch/err"
+
 # --- usage --------------------------------------------------------------------
 
 for args in none empty two; do

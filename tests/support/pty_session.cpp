@@ -53,6 +53,8 @@ PtySession::PtySession(const PtyOptions& o) : screen_(o.rows, o.cols) {
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) {
     if (chdir(o.cwd.c_str()) != 0) _exit(126);
+    if (o.stdout_fd >= 0) dup2(o.stdout_fd, STDOUT_FILENO);
+    for (const int fd : o.closed_fds) close(fd);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -23,6 +23,10 @@ struct PtyOptions {
   std::map<std::string, std::string> env;  // added to (or replacing) a small clean environment
   std::string binary = GEARFLIP_BINARY;
   std::vector<std::string> args;  // after the binary's own name
+  // The program's standard output instead of the terminal, when set.
+  int stdout_fd = -1;
+  // Descriptors closed before the program starts (after stdout_fd is in place).
+  std::vector<int> closed_fds;
 };
 
 class PtySession {
