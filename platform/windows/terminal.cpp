@@ -11,6 +11,7 @@
 #include "platform/windows/cell_renderer.h"
 #include "platform/windows/console_keys.h"
 #include "platform/windows/signal_state.h"
+#include "platform/windows/wide.h"
 
 namespace gearflip {
 namespace {
@@ -120,6 +121,12 @@ struct Terminal::Impl {
   KeyRecordDecoder decoder;
   std::unique_ptr<ByteReader> reader;  // input that is no console
   std::string pending_bytes;           // its bytes not yet decoded
+  HANDLE echo = INVALID_HANDLE_VALUE;  // the keyboard's console, when the output goes elsewhere
+  bool echo_looked_for = false;
+
+  ~Impl() {
+    if (echo != INVALID_HANDLE_VALUE) CloseHandle(echo);
+  }
 };
 
 void Terminal::Impl::SaveModes() {
@@ -238,6 +245,19 @@ void Terminal::Impl::DecodePending(bool settled, std::deque<Key>& keys) {
   }
 }
 
+void OpenClosedStandardStreams() {
+  // A handle number is never reused for a file opened later, as a closed
+  // descriptor would be; but a missing input must read as ended, and a child
+  // process should find all three.
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE h = GetStdHandle(which);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) continue;
+    const HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (null != INVALID_HANDLE_VALUE) SetStdHandle(which, null);
+  }
+}
+
 Terminal TerminalOnHandles(void* in, void* out) {
   auto impl = std::make_unique<Terminal::Impl>(static_cast<HANDLE>(in), static_cast<HANDLE>(out));
   signals::Install();
@@ -271,6 +291,24 @@ void Terminal::Present(const ScreenModel& model, bool bell) {
 }
 
 void Terminal::WriteText(std::string_view utf8) { impl_->WriteAll(utf8); }
+
+bool Terminal::EchoesTyping() const { return impl_->in_console && !impl_->out_console; }
+
+void Terminal::EchoTyping(std::string_view utf8) {
+  Impl& t = *impl_;
+  if (!t.in_console || t.out_console) return;
+  if (!t.echo_looked_for) {
+    // The screen of the console the keys come from; it shows text as text,
+    // \b and BEL included.
+    t.echo_looked_for = true;
+    t.echo = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  }
+  if (t.echo == INVALID_HANDLE_VALUE) return;
+  const std::wstring text = Widen(utf8 == "\n" ? std::string_view("\r\n") : utf8);
+  DWORD n = 0;
+  WriteConsoleW(t.echo, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+}
 
 InputEvent Terminal::Wait(int timeout_ms, std::deque<Key>& keys) {
   Impl& t = *impl_;

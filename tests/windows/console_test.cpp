@@ -196,6 +196,35 @@ TEST_F(RealConsole, CtrlCBreaksLineInputAndIsAKeyElsewhereCtrlBreakAlwaysBreaks)
   c.Finish();
 }
 
+TEST_F(RealConsole, WithTheOutputElsewhereTheTypingIsEchoedOnTheConsole) {
+  const HANDLE elsewhere =
+      CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(elsewhere, INVALID_HANDLE_VALUE);
+  const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteConsoleW(screen, L"\r\n", 2, &written, nullptr);  // a fresh row of the active screen
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  GetConsoleScreenBufferInfo(screen, &before);
+  {
+    Console c(TerminalOnHandles(in_, elsewhere));
+    Type(L"vx\b\r");
+    EXPECT_EQ(c.ReadLine("Select", true, false), U"v");
+    c.Finish();
+  }
+  CONSOLE_SCREEN_BUFFER_INFO after{};
+  GetConsoleScreenBufferInfo(screen, &after);
+  wchar_t row[8] = {};
+  DWORD got = 0;
+  ReadConsoleOutputCharacterW(screen, row, 3, before.dwCursorPosition, &got);
+  EXPECT_EQ(std::wstring(row, 3), L"v  ") << "typed, and the erased key rubbed out";
+  EXPECT_EQ(after.dwCursorPosition.Y, before.dwCursorPosition.Y + 1) << "Enter ends the echoed line";
+  EXPECT_EQ(after.dwCursorPosition.X, 0);
+  CloseHandle(screen);
+  CloseHandle(elsewhere);
+}
+
 TEST_F(RealConsole, TheUsersModesComeBackAroundAChildAndAtTheEnd) {
   DWORD before = 0;
   ASSERT_TRUE(GetConsoleMode(in_, &before));

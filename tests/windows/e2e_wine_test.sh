@@ -376,6 +376,32 @@ check "piped: the quit screen" grep -qF 'Battle control initiated.' "$work/pipe.
 check "piped: no escape sequence in the text" not grep -q $'\e' "$work/pipe.out"
 
 # ---------------------------------------------------------------------------
+# The keyboard in the pane, the output into a file: plain text there, and
+# what is typed shown in the pane as it is typed.
+elsewhere=$work/elsewhere
+mkdir "$elsewhere"
+cp "$shipped" "$elsewhere/GAME.NEW"
+printf '#!/bin/sh\nexec %q %q %q >%q\n' "$wine_run" "$prefix" "$prog/gearflip.exe" "$work/elsewhere.out" \
+    >"$work/launch-elsewhere"
+chmod +x "$work/launch-elsewhere"
+tm new-session -d -s elsewhere -x 80 -y 25 -c "$elsewhere" "$work/launch-elsewhere"
+file_has() { grep -qF -- "$2" "$1" 2>/dev/null; }
+check "elsewhere: the menu goes to the file" poll 30 file_has "$work/elsewhere.out" "${prompt% }"
+tm send-keys -t elsewhere -l -- "vx"
+tm send-keys -t elsewhere BSpace
+check "elsewhere: the typing shows in the pane, the erased key rubbed out" wait_row elsewhere 1 "v"
+tm send-keys -t elsewhere Enter
+cp "$shipped" "$expect"
+poke "$expect" V1=60
+check "elsewhere: V toggled" poll 30 files_same "$elsewhere/GAME.NEW" "$expect"
+type_line elsewhere q
+check "elsewhere: the quit screen in the file" poll 30 file_has "$work/elsewhere.out" "Battle control initiated."
+tm send-keys -t elsewhere Space
+check "elsewhere: the program ends" wait_died elsewhere
+check "elsewhere: with exit status 0" same "$(dead_status elsewhere)" 0
+check "elsewhere: no escape sequence in the file" not grep -q $'\e' "$work/elsewhere.out"
+
+# ---------------------------------------------------------------------------
 # The closing show through waveOut: Wine's ALSA driver let in, with a
 # private HOME whose .asoundrc sends ALSA's default output to a file. Wine
 # does not pace that device in real time, so what is checked is what was
