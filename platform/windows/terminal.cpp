@@ -102,7 +102,8 @@ struct Terminal::Impl {
   bool UpdateShape();
   void Draw(const ConsoleFrame& frame);
   void WriteAll(std::string_view bytes);
-  void ReadConsoleKeys(std::deque<Key>& keys, InputEvent& event);
+  // False when the console can no longer be read.
+  bool ReadConsoleKeys(std::deque<Key>& keys, InputEvent& event);
   void DecodePending(bool settled, std::deque<Key>& keys);
 
   HANDLE in;
@@ -219,12 +220,13 @@ void Terminal::Impl::WriteAll(std::string_view bytes) {
   }
 }
 
-void Terminal::Impl::ReadConsoleKeys(std::deque<Key>& keys, InputEvent& event) {
+bool Terminal::Impl::ReadConsoleKeys(std::deque<Key>& keys, InputEvent& event) {
   DWORD waiting = 0;
-  if (!GetNumberOfConsoleInputEvents(in, &waiting) || waiting == 0) return;
+  if (!GetNumberOfConsoleInputEvents(in, &waiting)) return false;
+  if (waiting == 0) return true;
   INPUT_RECORD records[64];
   DWORD got = 0;
-  if (!ReadConsoleInputW(in, records, waiting < 64 ? waiting : 64, &got)) return;
+  if (!ReadConsoleInputW(in, records, waiting < 64 ? waiting : 64, &got)) return false;
   for (DWORD k = 0; k < got; ++k) {
     const INPUT_RECORD& r = records[k];
     if (r.EventType == KEY_EVENT) {
@@ -234,6 +236,7 @@ void Terminal::Impl::ReadConsoleKeys(std::deque<Key>& keys, InputEvent& event) {
       event.repaint = true;
     }
   }
+  return true;
 }
 
 void Terminal::Impl::DecodePending(bool settled, std::deque<Key>& keys) {
@@ -326,8 +329,8 @@ InputEvent Terminal::Wait(int timeout_ms, std::deque<Key>& keys) {
   const HANDLE wake = static_cast<HANDLE>(signals::WakeEvent());
   if (wake != nullptr) handles[count++] = wake;
   const DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
-  if (count == 0) {
-    Sleep(timeout == INFINITE ? 0 : timeout);
+  if (count == 0) {  // nothing can come any more
+    event.activity = true;
     return event;
   }
   const DWORD r = WaitForMultipleObjects(count, handles, FALSE, timeout);
@@ -337,10 +340,8 @@ InputEvent Terminal::Wait(int timeout_ms, std::deque<Key>& keys) {
     if (t.reader) {
       if (t.reader->Take(t.pending_bytes)) t.input_ended = true;
       t.DecodePending(t.input_ended, keys);
-    } else if (r == WAIT_FAILED) {
+    } else if (r == WAIT_FAILED || !t.ReadConsoleKeys(keys, event)) {
       t.input_ended = true;  // the console is gone
-    } else {
-      t.ReadConsoleKeys(keys, event);
     }
   }
   // After the keys typed before it, as far as the console lets us tell.
