@@ -67,5 +67,18 @@ package: deps build
 screenshots: deps build
 	./tools/screenshots
 
+# The Windows console build, cross-built with mingw-w64: build-windows/
+# holds gearflip.exe, EDIT.COM and the zip. Its suites run under Wine, in a
+# prefix of the build tree whose server is stopped afterwards.
+.PHONY: windows test-windows
+windows:
+	@./tools/install-windows-deps
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows
+
+test-windows: windows
+	ctest --preset windows; status=$$?; \
+	WINEPREFIX="$(CURDIR)/build-windows/wine-prefix" wineserver -k 2>/dev/null; exit $$status
+
 clean:
-	rm -rf build build-program build-asan build-fuzz
+	rm -rf build build-program build-asan build-fuzz build-windows

@@ -1,0 +1,34 @@
+# SPDX-License-Identifier: MIT
+# The Windows build's own pieces: EDIT.COM, the help text beside the
+# programs, and the zip that `make windows` hands out.
+#
+# Everything lies in one folder, in the build tree as in the zip: the
+# program finds EDIT.COM beside itself, and cmd.exe finds it there through
+# PATH, where the program puts that folder last for its child.
+
+add_executable(gearflip_edit_com share/edit_com_windows.cpp)
+set_target_properties(gearflip_edit_com PROPERTIES
+  OUTPUT_NAME EDIT SUFFIX .COM RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_compile_definitions(gearflip_edit_com PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+# wmain: the arguments as the system has them, in UTF-16.
+target_link_options(gearflip_edit_com PRIVATE -municode)
+
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/share/KRV_TZQ.TXT ${CMAKE_BINARY_DIR}/KRV_TZQ.TXT COPYONLY)
+
+set(GEARFLIP_ZIP_NAME "gearflip-${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}-win64")
+set(GEARFLIP_ZIP "${CMAKE_BINARY_DIR}/${GEARFLIP_ZIP_NAME}.zip")
+add_custom_command(OUTPUT ${GEARFLIP_ZIP}
+  COMMAND ${CMAKE_COMMAND}
+    -DSTAGE=${CMAKE_BINARY_DIR}/zip-stage
+    -DZIP=${GEARFLIP_ZIP}
+    -DPROGRAMS=$<TARGET_FILE:gearflip>|$<TARGET_FILE:gearflip_edit_com>
+    -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/windows-zip.cmake
+  DEPENDS gearflip gearflip_edit_com ${CMAKE_CURRENT_SOURCE_DIR}/cmake/windows-zip.cmake
+    ${CMAKE_CURRENT_SOURCE_DIR}/share/KRV_TZQ.TXT ${CMAKE_CURRENT_SOURCE_DIR}/README.md
+  COMMENT "Packing ${GEARFLIP_ZIP_NAME}.zip"
+  VERBATIM)
+add_custom_target(gearflip_zip ALL DEPENDS ${GEARFLIP_ZIP})
+
+install(TARGETS gearflip gearflip_edit_com RUNTIME DESTINATION .)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/share/KRV_TZQ.TXT ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION .)

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: MIT
+#include "platform/file_system.h"
+
+#include <windows.h>
+
+
+#include "platform/windows/wide.h"
+
+namespace gearflip {
+namespace {
+
+HANDLE Native(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
+
+FileFault FaultOf(DWORD err) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_NAME:
+      return FileFault::kNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES: return FileFault::kTooManyOpen;
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: return FileFault::kDiskFull;
+    case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return FileFault::kAccess;
+    default: return FileFault::kDevice;
+  }
+}
+
+// The offset of a positioned transfer; on a handle opened for synchronous
+// I/O the request waits for itself.
+OVERLAPPED At(std::int64_t offset) {
+  OVERLAPPED ov{};
+  const auto u = static_cast<std::uint64_t>(offset);
+  ov.Offset = static_cast<DWORD>(u & 0xFFFFFFFFu);
+  ov.OffsetHigh = static_cast<DWORD>(u >> 32);
+  return ov;
+}
+
+DWORD Count(std::size_t count) { return count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count); }
+
+}  // namespace
+
+std::string CurrentFolderText() {
+  // Drive letter, colon, backslash and the folder: the form the listing
+  // shows. A share reached without a drive letter shows as \\server\share.
+  const DWORD need = GetCurrentDirectoryW(0, nullptr);
+  if (need == 0) return ".";
+  std::wstring buf(need, L'\0');
+  const DWORD got = GetCurrentDirectoryW(need, buf.data());
+  if (got == 0 || got >= need) return ".";
+  buf.resize(got);
+  return Narrow(buf);
+}
+
+std::uint64_t FreeBytesHere() {
+  ULARGE_INTEGER available{};
+  // No path: the drive of the current folder. What this user may still
+  // write, as a quota sees it.
+  if (!GetDiskFreeSpaceExW(nullptr, &available, nullptr, nullptr)) return 0;
+  return available.QuadPart;
+}
+
+struct FolderScan::State {
+  HANDLE find = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW entry{};
+  bool first = true;  // `entry` holds the first match, not yet given out
+};
+
+FolderScan::FolderScan() {
+  auto* state = new State;
+  state->find = FindFirstFileExW(L"*", FindExInfoBasic, &state->entry, FindExSearchNameMatch, nullptr, 0);
+  if (state->find == INVALID_HANDLE_VALUE) {
+    delete state;
+    return;
+  }
+  state_ = state;
+}
+
+FolderScan::~FolderScan() {
+  if (state_ == nullptr) return;
+  FindClose(state_->find);
+  delete state_;
+}
+
+bool FolderScan::Next(std::string& name) {
+  if (state_ == nullptr) return false;
+  if (!state_->first && !FindNextFileW(state_->find, &state_->entry)) return false;
+  state_->first = false;
+  name = Narrow(state_->entry.cFileName);
+  return true;
+}
+
+EntryKind FolderScan::Inspect(const std::string&) const {
+  EntryKind kind;
+  if (state_ == nullptr || state_->first) return kind;
+  const DWORD attrs = state_->entry.dwFileAttributes;
+  kind.is_directory = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  kind.hidden_or_system = (attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+  return kind;
+}
+
+FileFault FileHandle::OpenExisting(const std::string& name) {
+  Close();
+  // OPEN_EXISTING, never a create. Others may read and write it meanwhile,
+  // as the C runtime's own default allows.
+  const std::wstring path = Widen(name);
+  if (path.empty()) return FileFault::kNotFound;
+  const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return FaultOf(GetLastError());
+  if (GetFileType(h) != FILE_TYPE_DISK) {  // a device name such as CON or NUL
+    CloseHandle(h);
+    return FileFault::kAccess;
+  }
+  native_ = reinterpret_cast<std::intptr_t>(h);
+  return FileFault::kNone;
+}
+
+std::optional<FileFacts> FileHandle::Facts() const {
+  if (!IsOpen()) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(Native(native_), &info)) return std::nullopt;
+  FileFacts facts;
+  facts.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  // Wine lets root open a read-only file for writing; the mark still counts.
+  facts.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return facts;
+}
+
+Transfer FileHandle::ReadAt(std::int64_t offset, std::uint8_t* bytes, std::size_t count) const {
+  if (!IsOpen() || offset < 0) return {0, FileFault::kDevice};
+  OVERLAPPED ov = At(offset);
+  DWORD n = 0;
+  if (!ReadFile(Native(native_), bytes, Count(count), &n, &ov)) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_HANDLE_EOF) return {0, FileFault::kNone};
+    return {0, FaultOf(err)};
+  }
+  return {n, FileFault::kNone};
+}
+
+Transfer FileHandle::WriteAt(std::int64_t offset, const std::uint8_t* bytes, std::size_t count) {
+  if (!IsOpen() || offset < 0) return {0, FileFault::kDevice};
+  OVERLAPPED ov = At(offset);
+  DWORD n = 0;
+  if (!WriteFile(Native(native_), bytes, Count(count), &n, &ov)) return {0, FaultOf(GetLastError())};
+  return {n, FileFault::kNone};
+}
+
+FileFault FileHandle::Flush() {
+  if (!IsOpen()) return FileFault::kNone;
+  return FlushFileBuffers(Native(native_)) ? FileFault::kNone : FaultOf(GetLastError());
+}
+
+void FileHandle::Close() noexcept {
+  if (!IsOpen()) return;
+  CloseHandle(Native(native_));
+  native_ = kClosed;
+}
+
+}  // namespace gearflip

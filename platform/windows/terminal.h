@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+// The Windows console on handles of the caller's choice: a test hands in a
+// screen buffer of its own and the console's input, or pipes.
+#pragma once
+
+#include "platform/terminal.h"
+
+namespace gearflip {
+
+// `in` and `out` are HANDLEs. The Terminal does not close them.
+Terminal TerminalOnHandles(void* in, void* out);
+
+}  // namespace gearflip

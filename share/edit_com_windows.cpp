@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// EDIT.COM for Gearflip on Windows: stands in for the DOS editor that the
+// original tool called, and opens the file in the user's own editor.
+//
+// Usage: EDIT.COM NAME
+//
+// Editor, first found wins: %VISUAL%, %EDITOR%, Notepad. VISUAL and EDITOR
+// are command lines the user chose for this purpose (a program, perhaps with
+// options); the file is added as one more, quoted, argument. A bare NAME
+// that is missing here but lies beside EDIT.COM (the help text in the zip)
+// is opened from there. EDIT.COM returns when the editor has closed.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::wstring EnvironmentValue(const wchar_t* name) {
+  const DWORD need = GetEnvironmentVariableW(name, nullptr, 0);
+  if (need == 0) return {};
+  std::wstring value(need, L'\0');
+  const DWORD got = GetEnvironmentVariableW(name, value.data(), need);
+  if (got == 0 || got >= need) return {};
+  value.resize(got);
+  return value;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring OwnFolder() {
+  wchar_t buf[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  std::wstring path(buf, n);
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+bool IsBareName(const std::wstring& name) {
+  return name.find_first_of(L"\\/:") == std::wstring::npos && name != L"." && name != L"..";
+}
+
+// One argument as the C runtime's parser will split it back: quoted, with
+// backslashes doubled only where a quote follows them.
+std::wstring QuoteArgument(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+    } else {
+      out.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  out += L'"';
+  return out;
+}
+
+bool Interactive() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+void Say(const std::wstring& text) {
+  const std::wstring line = L"EDIT.COM: " + text + L"\r\n";
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD n = 0;
+  if (GetConsoleMode(err, &n)) {
+    WriteConsoleW(err, line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
+    return;
+  }
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0,
+                                        nullptr, nullptr);
+  if (bytes <= 0) return;
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), utf8.data(), bytes, nullptr,
+                      nullptr);
+  WriteFile(err, utf8.data(), static_cast<DWORD>(utf8.size()), &n, nullptr);
+}
+
+// Gearflip clears the screen as soon as we return, so a complaint would
+// vanish before it could be read.
+void Pause() {
+  if (!Interactive()) return;
+  Say(L"press Enter to return.");
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(in);
+  DWORD old = 0;
+  GetConsoleMode(in, &old);
+  SetConsoleMode(in, old | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+  wchar_t buf[64];
+  DWORD n = 0;
+  ReadConsoleW(in, buf, 64, &n, nullptr);
+  SetConsoleMode(in, old);
+}
+
+std::wstring SystemMessage(DWORD err) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err, 0,
+      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = n > 0 ? std::wstring(text, n) : L"error " + std::to_wstring(err);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+// Ctrl+C and Ctrl+Break belong to the editor. Were EDIT.COM ended by one,
+// cmd.exe and then Gearflip would take the console back while the editor
+// still runs.
+BOOL WINAPI KeepRunning(DWORD type) { return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT; }
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 2 || argv[1][0] == L'\0') {
+    Say(L"usage: EDIT.COM NAME");
+    return 2;
+  }
+  SetConsoleCtrlHandler(KeepRunning, TRUE);
+
+  std::wstring name = argv[1];
+  if (!Exists(name) && IsBareName(name)) {
+    const std::wstring beside = OwnFolder() + L"\\" + name;
+    if (!OwnFolder().empty() && Exists(beside)) name = beside;
+  }
+  // A leading dash would be read as an option by whatever editor the user
+  // picked; ".\" keeps it a file name for every program.
+  if (name[0] == L'-') name = L".\\" + name;
+
+  std::wstring editor = EnvironmentValue(L"VISUAL");
+  if (editor.empty()) editor = EnvironmentValue(L"EDITOR");
+  if (editor.empty()) {
+    wchar_t system[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    editor = (n > 0 && n < MAX_PATH) ? QuoteArgument(std::wstring(system, n) + L"\\notepad.exe") : L"notepad.exe";
+  }
+  std::wstring line = editor + L" " + QuoteArgument(name);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+    const DWORD err = GetLastError();
+    Say(L"cannot start the editor (" + editor + L"): " + SystemMessage(err));
+    Say(L"set VISUAL or EDITOR to the editor's command line.");
+    Pause();
+    return 127;
+  }
+  CloseHandle(child.hThread);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(child.hProcess, &status);
+  CloseHandle(child.hProcess);
+  if (status != 0) {
+    Say(L"the editor ended with status " + std::to_wstring(status) + L".");
+    Pause();
+  }
+  return static_cast<int>(status);
+}

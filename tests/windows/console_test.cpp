@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: MIT
+// The console side of the Windows build against a real console: Wine's,
+// in a pseudo-terminal. What the cell API wrote is read back from a screen
+// buffer of the test's own; keys go in as console input records; Ctrl+C and
+// Ctrl+Break come through the console's control events.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/signals.h"
+#include "platform/windows/terminal.h"
+
+namespace gearflip {
+namespace {
+
+class RealConsole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    in_ = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    ASSERT_TRUE(GetConsoleMode(in_, &mode)) << "no console: this suite runs in a terminal";
+    FlushConsoleInputBuffer(in_);
+    buffer_ = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        CONSOLE_TEXTMODE_BUFFER, nullptr);
+    ASSERT_NE(buffer_, INVALID_HANDLE_VALUE);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(buffer_, &info));
+    left_ = info.srWindow.Left;
+    top_ = info.srWindow.Top;
+    width_ = info.srWindow.Right - info.srWindow.Left + 1;
+    ASSERT_GE(width_, 80);
+    ASSERT_GE(info.srWindow.Bottom - info.srWindow.Top + 1, 25);
+  }
+  void TearDown() override {
+    if (buffer_ != INVALID_HANDLE_VALUE) CloseHandle(buffer_);
+  }
+
+  Console Make() { return Console(TerminalOnHandles(in_, buffer_)); }
+
+  CHAR_INFO At(int row, int col) const {  // 0-based in the window
+    CHAR_INFO ci{};
+    SMALL_RECT r{static_cast<SHORT>(left_ + col), static_cast<SHORT>(top_ + row), static_cast<SHORT>(left_ + col),
+                 static_cast<SHORT>(top_ + row)};
+    ReadConsoleOutputW(buffer_, &ci, COORD{1, 1}, COORD{0, 0}, &r);
+    return ci;
+  }
+  std::wstring Row(int row, int cols = 80) const {
+    std::wstring text;
+    for (int c = 0; c < cols; ++c) text += At(row, c).Char.UnicodeChar;
+    while (!text.empty() && text.back() == L' ') text.pop_back();
+    return text;
+  }
+  WORD Attr(int row, int col) const { return At(row, col).Attributes; }
+  COORD Cursor() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(buffer_, &info);
+    return COORD{static_cast<SHORT>(info.dwCursorPosition.X - left_), static_cast<SHORT>(info.dwCursorPosition.Y - top_)};
+  }
+  void Scribble(int row, int col, wchar_t ch) {
+    DWORD n = 0;
+    WriteConsoleOutputCharacterW(buffer_, &ch, 1, COORD{static_cast<SHORT>(left_ + col), static_cast<SHORT>(top_ + row)}, &n);
+  }
+
+  void Press(WORD vk, wchar_t ch) {
+    INPUT_RECORD rec{};
+    rec.EventType = KEY_EVENT;
+    rec.Event.KeyEvent.bKeyDown = TRUE;
+    rec.Event.KeyEvent.wRepeatCount = 1;
+    rec.Event.KeyEvent.wVirtualKeyCode = vk;
+    rec.Event.KeyEvent.uChar.UnicodeChar = ch;
+    DWORD n = 0;
+    WriteConsoleInputW(in_, &rec, 1, &n);
+  }
+  void Type(std::wstring_view text) {
+    for (wchar_t ch : text) {
+      Press(ch == L'\r' ? VK_RETURN : static_cast<WORD>(ch >= L'a' && ch <= L'z' ? ch - 32 : ch), ch);
+    }
+  }
+
+  HANDLE in_ = INVALID_HANDLE_VALUE;
+  HANDLE buffer_ = INVALID_HANDLE_VALUE;
+  int left_ = 0;
+  int top_ = 0;
+  int width_ = 0;
+};
+
+TEST_F(RealConsole, DrawsTheCellsWithTheirColoursOverWhateverWasThere) {
+  // What an earlier program left in the window.
+  DWORD n = 0;
+  FillConsoleOutputCharacterW(buffer_, L'Z', static_cast<DWORD>(width_ * 30), COORD{0, static_cast<SHORT>(top_)}, &n);
+  FillConsoleOutputAttribute(buffer_, 0x4E, static_cast<DWORD>(width_ * 30), COORD{0, static_cast<SHORT>(top_)}, &n);
+
+  Console c = Make();
+  c.SetColour(15, 0);
+  c.PrintLine("Korvane");
+  c.SetColour(7);
+  c.Print("Disabled : [");
+  c.SetColour(14);
+  c.Print("F");
+  c.SetColour(7);
+  c.PrintLine("]lag");
+  c.SetColour(28, 0);
+  c.Print("ERROR!");
+  c.SetColour(7, 0);
+  c.PrintLine("");
+  c.Print("\x01\xC3\xA9\xE2\x96\x88");
+  c.Flush();
+
+  EXPECT_EQ(Row(0), L"Korvane");
+  EXPECT_EQ(Attr(0, 0), 0x0F);
+  EXPECT_EQ(Row(1), L"Disabled : [F]lag");
+  EXPECT_EQ(Attr(1, 10), 0x07);
+  EXPECT_EQ(Attr(1, 12), 0x0E) << "the hot letter in yellow";
+  EXPECT_EQ(Attr(1, 13), 0x07);
+  EXPECT_EQ(Row(2), L"ERROR!");
+  EXPECT_EQ(Attr(2, 0), 0x8C) << "blinking light red shows on a bright background";
+  EXPECT_EQ(Row(3), L"\u263A\u00E9\u2588");
+  for (int row = 4; row < 25; ++row) {
+    EXPECT_EQ(Row(row, width_), L"") << "row " << row;
+    EXPECT_EQ(Attr(row, 40), 0x07);
+  }
+  EXPECT_EQ(Row(1, width_), L"Disabled : [F]lag") << "beyond column 80 too";
+  const COORD cursor = Cursor();
+  EXPECT_EQ(cursor.X, 3);
+  EXPECT_EQ(cursor.Y, 3);
+  c.Finish();
+}
+
+TEST_F(RealConsole, WritesOnlyWhatChangedAndEverythingAfterAChild) {
+  Console c = Make();
+  c.PrintLine("one");
+  c.Flush();
+  Scribble(10, 5, L'Q');  // behind the renderer's back
+  c.PrintLine("two");
+  c.Print("and a long row that reaches the last column of the eighty-column screen......");
+  c.Flush();
+  EXPECT_EQ(Row(0), L"one");
+  EXPECT_EQ(Row(1), L"two");
+  EXPECT_EQ(Row(2), L"and a long row that reaches the last column of the eighty-column screen......");
+  EXPECT_EQ(At(10, 5).Char.UnicodeChar, L'Q') << "an unchanged cell was written again";
+
+  c.SuspendForChild();
+  Scribble(0, 0, L'X');  // what a child leaves behind
+  c.ResumeAfterChild();
+  c.Flush();
+  EXPECT_EQ(Row(0), L"one");
+  EXPECT_EQ(At(10, 5).Char.UnicodeChar, L' ') << "after a child every cell is drawn again";
+  c.Finish();
+}
+
+TEST_F(RealConsole, KeyRecordsAreTheLineInput) {
+  Console c = Make();
+  Type(L" f \r");
+  EXPECT_EQ(c.ReadLine("Select Option", true, false), U"f");
+  c.Flush();
+  EXPECT_EQ(Row(0), L"Select Option?  f");
+  c.PrintLine("");
+  Type(L"x,y");
+  Press(VK_UP, 0);  // refused with the bell, which writes no cell
+  Type(L"\rv\r");
+  EXPECT_EQ(c.ReadLine("Again", false, false), U"v");
+  c.Flush();
+  EXPECT_EQ(Row(1), L"Againx,y");
+  EXPECT_EQ(Row(2), L"Redo from start");
+  EXPECT_EQ(Row(3), L"Againv");
+  Type(L"ab");
+  const std::optional<Key> first = c.PollKey();
+  const std::optional<Key> second = c.PollKey();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->ch, U'a') << "typed ahead, taken in order";
+  EXPECT_EQ(second->ch, U'b');
+  EXPECT_FALSE(c.PollKey());
+  c.Finish();
+}
+
+TEST_F(RealConsole, CtrlCBreaksLineInputAndIsAKeyElsewhereCtrlBreakAlwaysBreaks) {
+  Console c = Make();
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  EXPECT_THROW(c.ReadLine("Select", true, false), BreakKey);
+  EXPECT_FALSE(signals::BreakPending()) << "Ctrl+C is a key, not the break flag";
+
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  EXPECT_NO_THROW(c.WaitKey()) << "the key wait takes Ctrl+C as any key";
+
+  if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) {
+    c.Finish();
+    GTEST_SKIP() << "this console cannot send Ctrl+Break (Wine's cannot)";
+  }
+  EXPECT_THROW(c.WaitKey(), BreakKey);
+  EXPECT_TRUE(signals::BreakPending());
+  signals::ClearBreak();
+  c.Finish();
+}
+
+TEST_F(RealConsole, WithTheOutputElsewhereTheTypingIsEchoedOnTheConsole) {
+  const HANDLE elsewhere =
+      CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(elsewhere, INVALID_HANDLE_VALUE);
+  const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteConsoleW(screen, L"\r\n", 2, &written, nullptr);  // a fresh row of the active screen
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  GetConsoleScreenBufferInfo(screen, &before);
+  {
+    Console c(TerminalOnHandles(in_, elsewhere));
+    Type(L"vx\b\r");
+    EXPECT_EQ(c.ReadLine("Select", true, false), U"v");
+    c.Finish();
+  }
+  CONSOLE_SCREEN_BUFFER_INFO after{};
+  GetConsoleScreenBufferInfo(screen, &after);
+  wchar_t row[8] = {};
+  DWORD got = 0;
+  ReadConsoleOutputCharacterW(screen, row, 3, before.dwCursorPosition, &got);
+  EXPECT_EQ(std::wstring(row, 3), L"v  ") << "typed, and the erased key rubbed out";
+  EXPECT_EQ(after.dwCursorPosition.Y, before.dwCursorPosition.Y + 1) << "Enter ends the echoed line";
+  EXPECT_EQ(after.dwCursorPosition.X, 0);
+  CloseHandle(screen);
+  CloseHandle(elsewhere);
+}
+
+TEST_F(RealConsole, TheUsersModesComeBackAroundAChildAndAtTheEnd) {
+  DWORD before = 0;
+  ASSERT_TRUE(GetConsoleMode(in_, &before));
+  SetConsoleTextAttribute(buffer_, 0x1E);
+  Console c = Make();
+  DWORD ours = 0;
+  GetConsoleMode(in_, &ours);
+  EXPECT_EQ(ours & ENABLE_PROCESSED_INPUT, 0u) << "Ctrl+C comes as a key";
+  EXPECT_EQ(ours & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT), 0u);
+  EXPECT_NE(ours & ENABLE_WINDOW_INPUT, 0u) << "resizes come as events";
+  c.SuspendForChild();
+  DWORD during = 0;
+  GetConsoleMode(in_, &during);
+  EXPECT_EQ(during, before);
+  c.ResumeAfterChild();
+  GetConsoleMode(in_, &during);
+  EXPECT_EQ(during, ours);
+  c.Finish();
+  DWORD after = 0;
+  GetConsoleMode(in_, &after);
+  EXPECT_EQ(after, before);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  GetConsoleScreenBufferInfo(buffer_, &info);
+  EXPECT_EQ(info.wAttributes, 0x1E) << "the colours the user had";
+}
+
+}  // namespace
+}  // namespace gearflip

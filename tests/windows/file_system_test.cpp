@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: MIT
+// The Windows file system under the game file's rules: the listing with its
+// drive-letter row, hidden and system entries, the open that never creates,
+// and one-byte transfers at 64-bit offsets, on real files in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "patch/target_file.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/windows/terminal.h"
+#include "support.h"
+
+namespace gearflip {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::ScratchFolder;
+using test::WriteBytes;
+
+constexpr std::size_t kLength = 1215025;
+
+// A console on the NUL device: the listing lands in its cell model only.
+class NulConsole {
+ public:
+  NulConsole()
+      : in_(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr)),
+        out_(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr)),
+        console_(TerminalOnHandles(in_, out_)) {}
+  ~NulConsole() {
+    console_.Finish();
+    CloseHandle(in_);
+    CloseHandle(out_);
+  }
+  Console& get() { return console_; }
+
+  // One row of the screen, trailing blanks removed.
+  std::u32string Row(int row) const {
+    std::u32string text;
+    for (int col = 1; col <= kScreenCols; ++col) text += console_.Model().At(row, col).ch;
+    while (!text.empty() && text.back() == U' ') text.pop_back();
+    return text;
+  }
+
+ private:
+  HANDLE in_;
+  HANDLE out_;
+  Console console_;
+};
+
+std::u32string U32(const std::wstring& w) { return std::u32string(w.begin(), w.end()); }
+
+std::vector<std::uint8_t> Pattern(std::size_t n) {
+  std::vector<std::uint8_t> bytes(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7919) >> 3);
+  return bytes;
+}
+
+void Mark(const fs::path& p, DWORD attributes) { ASSERT_TRUE(SetFileAttributesW(p.c_str(), attributes)); }
+
+// The code the error trap would see, or 0 when nothing was raised.
+template <typename Fn>
+int RaisedCode(Fn fn) {
+  try {
+    fn();
+  } catch (const BasicError& e) {
+    return static_cast<int>(e.code);
+  }
+  return 0;
+}
+
+TEST(WindowsListing, ShowsTheDriveLetterPathTheEntryAndTheFreeSpace) {
+  ScratchFolder dir;
+  WriteBytes(dir.path() / "GAME.NEW", Pattern(kLength));
+  NulConsole con;
+  TargetFile file;
+  file.ListMatches(con.get(), "GAME.NEW", 80);
+
+  const std::u32string row1 = con.Row(1);
+  EXPECT_EQ(row1, U32(dir.path().wstring()));
+  ASSERT_GE(row1.size(), 3u);
+  EXPECT_TRUE(row1[0] >= U'A' && row1[0] <= U'Z') << "a drive letter";
+  EXPECT_EQ(row1.substr(1, 2), U":\\");
+  EXPECT_EQ(row1.find(U'/'), std::u32string::npos) << "backslashes only";
+
+  EXPECT_EQ(con.Row(2), U"GAME    .NEW");
+  EXPECT_EQ(con.get().Model().At(2, 18).ch, U' ') << "the entry is 18 columns wide";
+  const std::u32string row3 = con.Row(3);
+  ASSERT_GT(row3.size(), 12u);
+  EXPECT_EQ(row3.front(), U' ');
+  EXPECT_EQ(row3.substr(row3.size() - 11), U" Bytes free");
+  const std::string digits(row3.begin() + 1, row3.end() - 11);
+  ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << digits;
+  const double shown = std::stod(digits);
+  const double available = static_cast<double>(fs::space(dir.path()).available);
+  EXPECT_NEAR(shown, available, available * 0.01 + 1e6) << "what this user may still write";
+}
+
+TEST(WindowsListing, ANameBeyondAsciiReachesTheScreenWhole) {
+  ScratchFolder dir(L"Korvane-\u00FC-\u65E5\u672C");
+  WriteBytes(dir.path() / "GAME.NEW", Pattern(16));
+  NulConsole con;
+  TargetFile file;
+  file.ListMatches(con.get(), "GAME.NEW", 80);
+  const std::u32string row1 = con.Row(1);
+  EXPECT_NE(row1.find(U"Korvane-\u00FC-\u65E5\u672C"), std::u32string::npos);
+}
+
+TEST(WindowsListing, HiddenAndSystemEntriesAreNotThere) {
+  struct Case {
+    const char* name;
+    bool directory;
+    DWORD attributes;
+    const char32_t* row2;  // nullptr: no match, the listing fails after row 1
+  };
+  const Case cases[] = {
+      {"a plain file", false, FILE_ATTRIBUTE_NORMAL, U"GAME    .NEW"},
+      {"a read-only file", false, FILE_ATTRIBUTE_READONLY, U"GAME    .NEW"},
+      {"a folder", true, FILE_ATTRIBUTE_DIRECTORY, U"GAME    .NEW<DIR>"},
+      {"a hidden file", false, FILE_ATTRIBUTE_HIDDEN, nullptr},
+      {"a system file", false, FILE_ATTRIBUTE_SYSTEM, nullptr},
+      {"a hidden read-only file", false, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, nullptr},
+      {"a hidden folder", true, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    const fs::path game = dir.path() / "GAME.NEW";
+    if (c.directory) {
+      fs::create_directory(game);
+    } else {
+      WriteBytes(game, Pattern(kLength));
+    }
+    Mark(game, c.attributes);
+    NulConsole con;
+    TargetFile file;
+    const int code = RaisedCode([&] { file.ListMatches(con.get(), "GAME.NEW", 80); });
+    EXPECT_EQ(con.Row(1), U32(dir.path().wstring()));
+    if (c.row2 == nullptr) {
+      EXPECT_EQ(code, static_cast<int>(ErrorCode::FileNotFound));
+      EXPECT_EQ(con.Row(2), U"") << "nothing but the folder row";
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(con.Row(2), c.row2);
+    }
+  }
+}
+
+TEST(WindowsListing, AMissingFileIsNeverCreated) {
+  ScratchFolder dir;
+  WriteBytes(dir.path() / "GAME.OLD", Pattern(8));
+  NulConsole con;
+  TargetFile file;
+  EXPECT_EQ(RaisedCode([&] { file.ListMatches(con.get(), "GAME.NEW", 80); }),
+            static_cast<int>(ErrorCode::FileNotFound));
+  EXPECT_EQ(RaisedCode([&] { file.OpenReadWrite("GAME.NEW"); }), static_cast<int>(ErrorCode::FileNotFound));
+  EXPECT_FALSE(fs::exists(dir.path() / "GAME.NEW"));
+}
+
+TEST(WindowsOpen, RefusesWhatCannotBeWrittenAndLeavesItAlone) {
+  struct Case {
+    const char* name;
+    bool directory;
+    DWORD attributes;
+  };
+  const Case cases[] = {
+      {"read-only", false, FILE_ATTRIBUTE_READONLY},
+      {"a folder", true, FILE_ATTRIBUTE_DIRECTORY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    const fs::path game = dir.path() / "GAME.NEW";
+    const std::vector<std::uint8_t> original = Pattern(kLength);
+    if (c.directory) {
+      fs::create_directory(game);
+    } else {
+      WriteBytes(game, original);
+    }
+    Mark(game, c.attributes);
+    TargetFile file;
+    EXPECT_EQ(RaisedCode([&] { file.OpenReadWrite("GAME.NEW"); }), static_cast<int>(ErrorCode::PathFileAccessError));
+    EXPECT_FALSE(file.IsOpen());
+    if (!c.directory) {
+      Mark(game, FILE_ATTRIBUTE_NORMAL);
+      EXPECT_EQ(ReadBytes(game), original);
+    }
+  }
+}
+
+TEST(WindowsOpen, SharesTheFileAsTheRuntimeDoesAndRespectsAnotherProgramsLock) {
+  ScratchFolder dir;
+  WriteBytes(dir.path() / "GAME.NEW", Pattern(kLength));
+  {
+    FileHandle ours;
+    ASSERT_EQ(ours.OpenExisting("GAME.NEW"), FileFault::kNone);
+    const HANDLE other = CreateFileW(L"GAME.NEW", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(other, INVALID_HANDLE_VALUE) << "another program may read and change it while the menu waits";
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  }
+  const HANDLE exclusive = CreateFileW(L"GAME.NEW", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+  TargetFile file;
+  EXPECT_EQ(RaisedCode([&] { file.OpenReadWrite("GAME.NEW"); }), static_cast<int>(ErrorCode::PathFileAccessError));
+  CloseHandle(exclusive);
+}
+
+TEST(WindowsFile, OneByteAtAPositionAndNothingElse) {
+  ScratchFolder dir;
+  std::vector<std::uint8_t> expected = Pattern(kLength);
+  WriteBytes(dir.path() / "GAME.NEW", expected);
+  {
+    TargetFile file;
+    file.OpenReadWrite("GAME.NEW");
+    EXPECT_EQ(file.Length(), static_cast<std::int64_t>(kLength));
+    for (const std::int32_t position : {1, 561238, 615607, 1166605, 1215025}) {
+      SiteBuffer probe;
+      probe.Set(0x20);
+      file.ReadAt(position, probe);
+      EXPECT_EQ(probe.byte, expected[static_cast<std::size_t>(position - 1)]) << position;
+      SiteBuffer b;
+      b.Set(static_cast<std::uint8_t>(~probe.byte));
+      file.WriteAt(position, b);
+      expected[static_cast<std::size_t>(position - 1)] = b.byte;
+      SiteBuffer back;
+      back.Set(0x20);
+      file.ReadAt(position, back);
+      EXPECT_EQ(back.byte, b.byte) << "read back on the same handle at " << position;
+    }
+    file.Flush();
+    EXPECT_EQ(file.Length(), static_cast<std::int64_t>(kLength)) << "the length never changes";
+    EXPECT_EQ(RaisedCode([&] {
+                SiteBuffer b;
+                b.Set(1);
+                file.WriteAt(0, b);
+              }),
+              static_cast<int>(ErrorCode::BadRecordNumber));
+    SiteBuffer past;
+    past.Set(0x20);
+    EXPECT_EQ(RaisedCode([&] { file.ReadAt(1215026, past); }), static_cast<int>(ErrorCode::DeviceIoError))
+        << "a read past the end is no byte of the file";
+  }
+  EXPECT_EQ(ReadBytes(dir.path() / "GAME.NEW"), expected);
+}
+
+TEST(WindowsFile, OffsetsBeyondFourGigabytesKeepTheirHighHalf) {
+  ScratchFolder dir;
+  constexpr std::int64_t kFourGiB = std::int64_t{1} << 32;
+  constexpr std::int64_t kSize = kFourGiB + 4096;
+  {
+    const HANDLE h = CreateFileW(L"BIG.BIN", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD ignored = 0;
+    DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    LARGE_INTEGER end;
+    end.QuadPart = kSize;
+    ASSERT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(h));
+    CloseHandle(h);
+  }
+  {
+    FileHandle big;
+    ASSERT_EQ(big.OpenExisting("BIG.BIN"), FileFault::kNone);
+    ASSERT_TRUE(big.Facts());
+    EXPECT_EQ(big.Facts()->size, kSize);
+    const std::uint8_t byte = 0xAB;
+    const Transfer w = big.WriteAt(kFourGiB + 7, &byte, 1);
+    EXPECT_EQ(w.bytes, 1u);
+    std::uint8_t low = 0xFF;
+    EXPECT_EQ(big.ReadAt(7, &low, 1).bytes, 1u);
+    EXPECT_EQ(low, 0) << "the write did not wrap around to offset 7";
+    EXPECT_EQ(big.Flush(), FileFault::kNone);
+  }
+  std::ifstream in(dir.path() / "BIG.BIN", std::ios::binary);
+  in.seekg(kFourGiB + 7);
+  EXPECT_EQ(in.get(), 0xAB);
+  in.close();
+  fs::remove(dir.path() / "BIG.BIN");
+}
+
+}  // namespace
+}  // namespace gearflip

@@ -1,0 +1,46 @@
+# SPDX-License-Identifier: MIT
+# Reads `tmux capture-pane -p -e` and prints one line per screen row: the
+# foreground of each character cell as one hex digit (the ANSI colour index
+# 0-15, "-" for the terminal's default), a tab, then the background the same
+# way. tmux carries attributes over from one row to the next, and so does
+# this. Cells are counted in bytes: the screens checked are plain ASCII.
+BEGIN { fg = "-"; bg = "-"; hex = "0123456789abcdef" }
+
+function sgr(params,    n, a, i, v) {
+  if (params == "") params = "0"
+  n = split(params, a, ";")
+  for (i = 1; i <= n; i++) {
+    v = a[i] + 0
+    if (v == 0) { fg = "-"; bg = "-" }
+    else if (v >= 30 && v <= 37) fg = substr(hex, v - 29, 1)
+    else if (v >= 90 && v <= 97) fg = substr(hex, v - 81, 1)
+    else if (v == 39) fg = "-"
+    else if (v >= 40 && v <= 47) bg = substr(hex, v - 39, 1)
+    else if (v >= 100 && v <= 107) bg = substr(hex, v - 91, 1)
+    else if (v == 49) bg = "-"
+    else if (v == 38 || v == 48) {
+      if (a[i + 1] == 5) i += 2
+      else if (a[i + 1] == 2) i += 4
+      if (v == 38) fg = "?"; else bg = "?"
+    }
+  }
+}
+
+{
+  line = $0
+  fgs = ""
+  bgs = ""
+  while (line != "") {
+    if (substr(line, 1, 2) == "\033[") {
+      end = index(line, "m")
+      if (end == 0) break
+      sgr(substr(line, 3, end - 3))
+      line = substr(line, end + 1)
+      continue
+    }
+    fgs = fgs fg
+    bgs = bgs bg
+    line = substr(line, 2)
+  }
+  print fgs "\t" bgs
+}

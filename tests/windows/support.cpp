@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+#include "support.h"
+
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace gearflip::test {
+namespace {
+
+std::filesystem::path OwnFolder() {
+  wchar_t buf[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) throw std::runtime_error("GetModuleFileNameW");
+  return std::filesystem::path(std::wstring(buf, n)).parent_path();
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder(const std::wstring& name_hint) {
+  previous_ = std::filesystem::current_path();
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (unsigned k = 0;; ++k) {
+    const std::filesystem::path candidate =
+        base / (name_hint + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) +
+                L"-" + std::to_wstring(k));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      break;
+    }
+  }
+  std::filesystem::current_path(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ec;
+  std::filesystem::current_path(previous_, ec);
+  // Read-only marks would stop the removal.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ec)) {
+    SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string ReadText(const std::filesystem::path& file) {
+  const std::vector<std::uint8_t> bytes = ReadBytes(file);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+ScopedEnv::ScopedEnv(const wchar_t* name, std::optional<std::wstring> value) : name_(name) {
+  wchar_t buf[32768];
+  const DWORD n = GetEnvironmentVariableW(name, buf, 32768);
+  if (n > 0 && n < 32768) old_ = std::wstring(buf, n);
+  SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
+}
+
+ScopedEnv::~ScopedEnv() { SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr); }
+
+std::filesystem::path BuildProgram(const std::wstring& file) {
+  return std::filesystem::weakly_canonical(OwnFolder() / GEARFLIP_BUILD_ROOT_FROM_TESTS / file);
+}
+
+std::filesystem::path TestProgram(const std::wstring& file) { return OwnFolder() / file; }
+
+int RunToEnd(const std::wstring& command_line) {
+  std::wstring line = command_line;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+    return -1;
+  }
+  CloseHandle(child.hThread);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(child.hProcess, &status);
+  CloseHandle(child.hProcess);
+  return static_cast<int>(status);
+}
+
+std::wstring Quoted(const std::filesystem::path& path) { return L"\"" + path.wstring() + L"\""; }
+
+}  // namespace gearflip::test
