@@ -56,25 +56,6 @@ constexpr auto kStepLimit = 10s;  // a bound against hangs, far above any step's
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 double Micros(const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1e6 + static_cast<double>(tv.tv_usec); }
 
-std::string Fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string Spread(const std::vector<double>& v, int decimals) {
-  if (v.empty()) return "";
-  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-  return "min " + Fixed(*lo, decimals) + ", max " + Fixed(*hi, decimals) + ", n=" + std::to_string(v.size());
-}
-
 void Progress(const std::string& what) { std::fprintf(stderr, "bench: %s\n", what.c_str()); }
 
 // ---------------------------------------------------------------------------

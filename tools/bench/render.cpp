@@ -41,12 +41,15 @@
 #include <vector>
 
 #include "patch/site_table.h"
+#include "proc_readers.h"
 #include "support/files.h"
+#include "table.h"
 #include "ui/prompt.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace gearflip::bench;
 using namespace std::chrono_literals;
 
 constexpr int kRows = 25;
@@ -55,25 +58,6 @@ constexpr int kVRow = 9;
 constexpr auto kStepLimit = 20s;  // a bound against hangs, far above any step's time
 
 void Progress(const std::string& what) { std::fprintf(stderr, "bench-render: %s\n", what.c_str()); }
-
-std::string Fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string Spread(const std::vector<double>& v, int decimals) {
-  if (v.empty()) return "no samples";
-  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-  return "min " + Fixed(*lo, decimals) + ", max " + Fixed(*hi, decimals) + ", n=" + std::to_string(v.size());
-}
 
 // ---------------------------------------------------------------------------
 // A screen as libvterm shows it, with the pen and the cursor.
@@ -482,75 +466,6 @@ long Estimate(const Snapshot& before, const Snapshot& after) {
 }
 
 }  // namespace oracle
-
-// ---------------------------------------------------------------------------
-// What /proc says about a process.
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string Proc(pid_t pid, const std::string& leaf) { return "/proc/" + std::to_string(pid) + "/" + leaf; }
-
-// Nanoseconds on a CPU, all threads.
-long long OnCpuNs(pid_t pid) {
-  long long sum = 0;
-  const std::string base = Proc(pid, "task");
-  if (DIR* d = opendir(base.c_str())) {
-    while (const dirent* e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      std::istringstream in(ReadText(base + "/" + e->d_name + "/schedstat"));
-      long long ns = 0;
-      if (in >> ns) sum += ns;
-    }
-    closedir(d);
-  }
-  return sum;
-}
-
-// Asleep in poll(2) with no time limit: waiting for a key.
-bool WaitingForKey(pid_t pid) {
-  const std::string stat = ReadText(Proc(pid, "stat"));
-  const std::size_t paren = stat.rfind(')');
-  if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S') return false;
-  std::istringstream in(ReadText(Proc(pid, "syscall")));
-  long nr = -1;
-  std::string fds, nfds, timeout;
-  if (!(in >> nr >> fds >> nfds >> timeout)) return false;
-#ifdef SYS_poll
-  if (nr == SYS_poll) return timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
-#endif
-  return nr == SYS_ppoll && timeout == "0x0";
-}
-
-pid_t ParentOf(pid_t pid) {
-  const std::string stat = ReadText(Proc(pid, "stat"));
-  const std::size_t paren = stat.rfind(')');
-  if (paren == std::string::npos) return -1;
-  std::istringstream in(stat.substr(paren + 2));
-  char state = 0;
-  pid_t ppid = -1;
-  in >> state >> ppid;
-  return ppid;
-}
-
-pid_t ChildRunning(pid_t parent, const std::string& exe) {
-  pid_t found = -1;
-  if (DIR* d = opendir("/proc")) {
-    while (const dirent* e = readdir(d)) {
-      if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-      const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
-      if (ParentOf(pid) != parent) continue;
-      std::error_code ec;
-      if (std::filesystem::read_symlink(Proc(pid, "exe"), ec) == std::filesystem::path(exe)) found = pid;
-    }
-    closedir(d);
-  }
-  return found;
-}
 
 // ---------------------------------------------------------------------------
 // A program in an 80x25 pseudo-terminal, its output read through libvterm.

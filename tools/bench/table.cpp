@@ -7,6 +7,31 @@
 #include <utility>
 
 namespace gearflip::bench {
+
+std::string Fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+std::string Percent(double measured, double reference) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%+.1f%%", (measured / reference - 1.0) * 100.0);
+  return buf;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string Spread(const std::vector<double>& v, int decimals) {
+  if (v.empty()) return "no samples";
+  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  return "min " + Fixed(*lo, decimals) + ", max " + Fixed(*hi, decimals) + ", n=" + std::to_string(v.size());
+}
 namespace {
 
 std::size_t Width(const std::string& s) {

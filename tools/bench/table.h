@@ -10,6 +10,12 @@
 
 namespace gearflip::bench {
 
+// Figures as the table prints them.
+std::string Fixed(double v, int decimals);
+std::string Percent(double measured, double reference);  // "+1.2%"
+double Median(std::vector<double> v);
+std::string Spread(const std::vector<double>& v, int decimals);  // "min a, max b, n=c"
+
 struct Row {
   std::string what, measured, reference, unit;
   bool section = false;  // a heading: `what` alone

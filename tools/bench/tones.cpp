@@ -29,13 +29,16 @@
 #include <thread>
 #include <vector>
 
+#include "proc_readers.h"
 #include "support/files.h"
 #include "support/pc_timer_model.h"
 #include "support/pty_session.h"
+#include "table.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace gearflip::bench;
 using gearflip::test::PcTone;
 using namespace std::chrono_literals;
 
@@ -46,44 +49,7 @@ const std::string kQuitRow = "Press any key to exit...";
 
 void Progress(const std::string& what) { std::fprintf(stderr, "bench-tones: %s\n", what.c_str()); }
 
-std::string Fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
-
-std::string Percent(double measured, double reference) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%+.1f%%", (measured / reference - 1.0) * 100.0);
-  return buf;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Asleep in poll(2) with no time limit: the program waiting for a key.
-bool WaitingForKey(pid_t pid) {
-  std::istringstream in(ReadText("/proc/" + std::to_string(pid) + "/syscall"));
-  long nr = -1;
-  std::string fds, nfds, timeout, sigmask;
-  if (!(in >> nr >> fds >> nfds >> timeout >> sigmask)) return false;
-#ifdef SYS_poll
-  if (nr == SYS_poll) return timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
-#endif
-  return nr == SYS_ppoll && timeout == "0x0";
-}
-
 bool WaitUntilWaitingForKey(pid_t pid) {
   const Clock::time_point end = Clock::now() + 10s;
   while (!WaitingForKey(pid)) {
