@@ -432,7 +432,10 @@ TraceFigures MeasureSyscalls(const std::string& binary, const std::string& dir, 
   o.args = {"-f", "-qq", "-e", "trace=all", "-P", game, "-P", "GAME.NEW", "-o", trace_path, binary};
   o.env["COMSPEC"] = "/bin/true";  // the help launch, with an editor that returns at once
   f.command = names.Show(strace);
-  for (const std::string& a : o.args) f.command += " " + names.Show(a);
+  for (const std::string& a : o.args) {
+    f.command += ' ';  // appended apart: g++ 12 at -O3 sees a false overlap in " " + string
+    f.command += names.Show(a);
+  }
 
   PtySession t(o);
   const Tracked tracked(t.Pid());
