@@ -6,7 +6,8 @@
 # program finds EDIT.COM beside itself, and cmd.exe finds it there through
 # PATH, where the program puts that folder last for its child.
 
-add_executable(gearflip_edit_com share/edit_com_windows.cpp)
+add_executable(gearflip_edit_com share/edit_com_windows.cpp platform/windows/wide.cpp)
+target_include_directories(gearflip_edit_com PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 set_target_properties(gearflip_edit_com PROPERTIES
   OUTPUT_NAME EDIT SUFFIX .COM RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_compile_definitions(gearflip_edit_com PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)

@@ -15,17 +15,11 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/windows/wide.h"
+
 namespace {
 
-std::wstring EnvironmentValue(const wchar_t* name) {
-  const DWORD need = GetEnvironmentVariableW(name, nullptr, 0);
-  if (need == 0) return {};
-  std::wstring value(need, L'\0');
-  const DWORD got = GetEnvironmentVariableW(name, value.data(), need);
-  if (got == 0 || got >= need) return {};
-  value.resize(got);
-  return value;
-}
+using gearflip::EnvironmentValue;
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

@@ -33,16 +33,6 @@ bool IsFile(const std::wstring& path) {
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-std::wstring EnvironmentValue(const wchar_t* name) {
-  const DWORD need = GetEnvironmentVariableW(name, nullptr, 0);
-  if (need == 0) return {};
-  std::wstring value(need, L'\0');
-  const DWORD got = GetEnvironmentVariableW(name, value.data(), need);
-  if (got == 0 || got >= need) return {};
-  value.resize(got);
-  return value;
-}
-
 std::wstring SystemFolder() {
   wchar_t buf[MAX_PATH];
   const UINT n = GetSystemDirectoryW(buf, MAX_PATH);

@@ -27,4 +27,14 @@ std::string Narrow(std::wstring_view utf16) {
   return out;
 }
 
+std::wstring EnvironmentValue(const wchar_t* name) {
+  const DWORD need = GetEnvironmentVariableW(name, nullptr, 0);
+  if (need == 0) return {};
+  std::wstring value(need, L'\0');
+  const DWORD got = GetEnvironmentVariableW(name, value.data(), need);
+  if (got == 0 || got >= need) return {};
+  value.resize(got);
+  return value;
+}
+
 }  // namespace gearflip

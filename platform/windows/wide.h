@@ -11,4 +11,7 @@ namespace gearflip {
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);
 
+// An environment variable's value; empty when it is unset or empty.
+std::wstring EnvironmentValue(const wchar_t* name);
+
 }  // namespace gearflip
