@@ -37,7 +37,7 @@ constexpr std::string_view kHelpTail =
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
-    "More in gearflip(1).\n";
+    "More in gearflip(1) and in README.md.\n";
 
 // A path is outside text: no folder name may reach the terminal as a
 // control sequence. Malformed UTF-8 already decodes to U+FFFD.

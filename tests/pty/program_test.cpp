@@ -234,17 +234,30 @@ TEST_F(Program, TheEditorStandInIsFoundWithoutAnySettingAndOpensTheHelpFile) {
 
 TEST_F(Program, AResizedTerminalIsRepaintedWhole) {
   PtySession s(Options());
-  ASSERT_TRUE(s.WaitForText(kPrompt.substr(0, 20)));
-  s.Drain(100ms);
+  ASSERT_TRUE(s.WaitForRow(24, kPrompt.substr(0, kPrompt.size() - 1)));
+  // A frame ends with the cursor's move: once it stands after the prompt,
+  // nothing of the first frame is still to come.
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (!(s.Screen().CursorRow() == 24 && s.Screen().CursorCol() == 66)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "the first frame never ended";
+    s.Pump(100);
+  }
   s.ClearOutput();
   winsize ws{};
   ws.ws_row = 30;
   ws.ws_col = 100;
   ioctl(s.Master(), TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH to the foreground group
-  s.Drain(300ms);
-  // Repainted whole: what came after the resize draws the menu by itself.
+  // Repainted whole: what came after the resize draws the menu by itself, to
+  // the prompt and the cursor after it.
   test::VtScreen resized(30, 100);
-  resized.Feed(s.Output());
+  std::size_t fed = 0;
+  while (!(resized.Row(24) == kPrompt.substr(0, kPrompt.size() - 1) && resized.CursorRow() == 24 &&
+           resized.CursorCol() == 66)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "no whole repaint after the resize:\n" << resized.All();
+    s.Pump(100);
+    resized.Feed(std::string_view(s.Output()).substr(fed));
+    fed = s.Output().size();
+  }
   EXPECT_EQ(resized.Row(1), test::kTitle);
   EXPECT_EQ(resized.Row(9), "Disabled : USE Three Point Turn Logic for Wheeled [Vehicles");
   EXPECT_EQ(resized.Row(24), kPrompt.substr(0, kPrompt.size() - 1));
