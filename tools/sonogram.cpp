@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Draws a spectrogram of captured sound as an SVG: 16-bit mono samples in
+// Draws a sonogram (time against frequency) of captured sound as an SVG: 16-bit mono samples in
 // (headerless, native byte order, as SDL's disk driver writes them), the
 // picture out on stdout, its raster an embedded PNG, its axes and labels SVG
-// text. tools/spectrogram runs it on a capture of the closing show.
+// text. tools/sonogram runs it on a capture of the closing show.
 //
-// Usage: spectrogram CAPTURE.raw RATE_HZ "TITLE" > picture.svg
+// Usage: sonogram CAPTURE.raw RATE_HZ "TITLE" > picture.svg
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
   const auto loud = [](double v) { return v != 0.0; };
   const auto first = std::find_if(s.begin(), s.end(), loud);
   if (rate <= 0 || first == s.end()) {
-    std::fprintf(stderr, "spectrogram: %s holds no sound\n", argv[1]);
+    std::fprintf(stderr, "sonogram: %s holds no sound\n", argv[1]);
     return 1;
   }
   const auto last = std::find_if(s.rbegin(), s.rend(), loud).base();
