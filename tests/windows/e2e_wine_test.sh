@@ -12,39 +12,25 @@
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
+lib=$here/../scripts/lib
 . "$here/lib/game_file.sh"
+. "$lib/checks.sh"
 
 zip=${GEARFLIP_ZIP:?}
 wine_run=${GEARFLIP_WINE_RUN:?}
 prefix=${GEARFLIP_WINE_PREFIX:?}
 record_exe=${GEARFLIP_RECORD:?}
 
-passed=0
-failed=0
-fail() {
-    printf 'FAIL: %s\n' "$*" >&2
-    failed=$((failed + 1))
-}
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then passed=$((passed + 1)); else fail "$what"; fi
-}
-same() { [ "$1" = "$2" ]; }
-not() { ! "$@"; }
-
-tmux_bin=$(command -v tmux 2>/dev/null || true)
-if [ -z "$tmux_bin" ] || ! command -v wine >/dev/null 2>&1; then
+if ! command -v tmux >/dev/null 2>&1 || ! command -v wine >/dev/null 2>&1; then
     echo "SKIP: tmux or wine is not installed"
     exit 77
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/gearflip-wine.XXXXXX") || exit 1
-socket=gearflip-wine-$$
-tm() {
-    env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work" TERM=xterm-256color LANG=C.UTF-8 \
-        "$tmux_bin" -L "$socket" -f "$work/tmux.conf" "$@"
-}
+# The tmux server, the screen reads and the polls of the Linux suites; Wine
+# takes longer to start, so every wait gets twice their time.
+. "$lib/tmux_session.sh"
+wait_limit=30
 cleanup() {
     tm kill-server >/dev/null 2>&1
     [ -n "${comspec_set-}" ] && user_comspec
@@ -52,13 +38,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cat >"$work/tmux.conf" <<EOF
-set -g remain-on-exit on
-set -g remain-on-exit-format ''
-set -g status off
-set -g escape-time 0
-set-hook -g pane-died 'run-shell "$tmux_bin -L $socket wait-for -S died-#{session_name}"'
-EOF
+write_tmux_conf
 
 # The zip as a user gets it: unpacked into a folder of its own.
 prog=$work/prog
@@ -74,6 +54,20 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 shipped=$work/shipped.img
 make_game "$shipped"
 
+# launcher NAME COMMANDS: the pane's script for a session: the commands,
+# then the status of the last of them recorded whole under $results/NAME
+# (from the shell's own wait, never from tmux), then a sleep that keeps the
+# screen as the program left it. Ctrl+C reaches the whole group under Wine,
+# which leaves the terminal's signals on: the script outlives it (a trap,
+# not an ignore, so that the program still gets the signal).
+launcher() {
+    mkdir -p "$results/$1"
+    printf '#!/bin/sh\ntrap : INT\n%s\necho $? >%q && mv %q %q\nexec sleep 3600\n' "$2" \
+        "$results/$1/status.new" "$results/$1/status.new" "$results/$1/status" >"$work/launch-$1"
+    chmod +x "$work/launch-$1"
+}
+status_of() { cat "$results/$1/status" 2>/dev/null; }
+
 # start NAME DIR [VAR=value...]: gearflip.exe from the zip's folder, in DIR.
 # The pane waits at a gate until its output is being recorded.
 start() {
@@ -83,46 +77,17 @@ start() {
     local kv
     for kv in "$@"; do vars+=(-e "$kv"); done
     mkfifo "$work/gate-$name"
-    printf '#!/bin/sh\nread _ <%q\nexec %q %q %q\n' "$work/gate-$name" "$wine_run" "$prefix" "$prog/gearflip.exe" \
-        >"$work/launch-$name"
-    chmod +x "$work/launch-$name"
+    launcher "$name" "$(printf 'read _ <%q\n%q %q %q' "$work/gate-$name" "$wine_run" "$prefix" "$prog/gearflip.exe")"
     tm new-session -d -s "$name" -x 80 -y 25 -c "$dir" "${vars[@]}" "$work/launch-$name"
     tm pipe-pane -t "$name" -o "cat >>'$work/raw-$name'"
     echo go >"$work/gate-$name"
 }
 
-screen() { tm capture-pane -p -t "$1"; }
-row() { screen "$1" | sed -n "${2}p"; }
-row_is() { [ "$(row "$1" "$2")" = "$3" ]; }
 # The foreground (or with "bg" the background) digits of one row.
 colours() {
     tm capture-pane -p -e -t "$1" | awk -f "$here/lib/cell_attributes.awk" | sed -n "${2}p" |
         if [ "${3-}" = bg ]; then cut -f2; else cut -f1; fi
 }
-cursor() { tm display -p -t "$1" '#{cursor_x},#{cursor_y}'; }
-type_line() { # type_line NAME TEXT: the text, then Enter
-    [ -n "$2" ] && tm send-keys -t "$1" -l -- "$2"
-    tm send-keys -t "$1" Enter
-}
-# poll SECONDS COMMAND...: true as soon as the command is, false after the limit.
-poll() {
-    local limit=$1
-    shift
-    local end=$((SECONDS + limit))
-    while :; do
-        "$@" && return 0
-        [ "$SECONDS" -ge "$end" ] && return 1
-        sleep 0.05
-    done
-}
-wait_row() { # wait_row NAME ROW TEXT: on a time-out, shows the screen
-    if poll 30 row_is "$1" "$2" "$3"; then return 0; fi
-    printf 'timed out waiting for row %s of %s to read:\n  %s\nthe screen:\n' "$2" "$1" "$3" >&2
-    screen "$1" | sed 's/^/  |/' >&2
-    return 1
-}
-wait_died() { timeout 30 "$tmux_bin" -L "$socket" wait-for "died-$1"; }
-dead_status() { tm display -p -t "$1" '#{pane_dead_status}'; }
 # The pane's recorded output with Wine's cursor moves over blanks written
 # out as blanks and every other escape sequence dropped.
 raw_text() { perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g' "$work/raw-$1"; }
@@ -255,8 +220,8 @@ type_line menu q
 check "Q shows the quit screen" wait_row menu 1 "Battle control initiated."
 check "and asks for a key" row_is menu 3 "Press any key to exit..."
 tm send-keys -t menu Space
-check "the show ends the program" wait_died menu
-check "with exit status 0" same "$(dead_status menu)" 0
+check "the show ends the program" wait_ended menu
+check "with exit status 0" same "$(status_of menu)" 0
 check "the show's coloured lines fill the screen" same "$(screen menu | grep -c '^DOS RULES!!!$')" 23
 check "GAME.NEW as D left it" files_same "$game/GAME.NEW" "$shipped"
 
@@ -278,8 +243,8 @@ check "the folder row flashed first" raw_has missing "$(winpath "$missing")"
 check "with no entry" not raw_has missing "GAME    .NEW"
 check "and no free space" not raw_has missing "Bytes free"
 tm send-keys -t missing Enter
-check "a key ends it with the show" wait_died missing
-check "with exit status 0" same "$(dead_status missing)" 0
+check "a key ends it with the show" wait_ended missing
+check "with exit status 0" same "$(status_of missing)" 0
 check "no GAME.NEW was made" not exists "$missing/GAME.NEW"
 
 short=$work/short
@@ -290,7 +255,7 @@ start short "$short"
 check "a GAME.NEW one byte short shows the error screen" poll 30 error_screen_is short
 check "after listing it" raw_has short "GAME    .NEW"
 tm send-keys -t short Enter
-check "a key ends it" wait_died short
+check "a key ends it" wait_ended short
 check "and the short file is untouched" files_same "$short/GAME.NEW" "$work/short.img"
 
 # ---------------------------------------------------------------------------
@@ -326,8 +291,8 @@ check "the program's folder is the last entry" same "$path_tail" "$(winpath "$pr
 check "H writes nothing" files_same "$help/GAME.NEW" "$shipped"
 type_line help q
 tm send-keys -t help Space
-check "Q after H ends the program" wait_died help
-check "with exit status 0" same "$(dead_status help)" 0
+check "Q after H ends the program" wait_ended help
+check "with exit status 0" same "$(status_of help)" 0
 
 start editor "$help" "EDITOR=$(winpath "$prog/record.exe")" "GEARFLIP_RECORD_TO=$(winpath "$work/editor.txt")"
 check "the menu before H (cmd.exe)" wait_menu editor
@@ -339,7 +304,7 @@ check "from the game's folder" same "$(grep '^cwd=' "$work/editor.txt")" "cwd=$(
 check "and the menu came back" wait_menu editor
 type_line editor q
 tm send-keys -t editor Space
-check "the program ends" wait_died editor
+check "the program ends" wait_ended editor
 
 # ---------------------------------------------------------------------------
 # The break key at the prompt: Ctrl+C there (Wine reports it as a console
@@ -356,8 +321,8 @@ check "the end-of-program notice, its line end scrolling the screen" wait_row br
 check "*Break* after the typed text" row_is break 23 "${prompt}ab*Break*"
 check "no show on the screen" not screen_has break "DOS RULES"
 tm send-keys -t break Space
-check "a key ends it" wait_died break
-check "with exit status 0" same "$(dead_status break)" 0
+check "a key ends it" wait_ended break
+check "with exit status 0" same "$(status_of break)" 0
 check "the file untouched" files_same "$brk/GAME.NEW" "$shipped"
 
 # ---------------------------------------------------------------------------
@@ -381,9 +346,7 @@ check "piped: no escape sequence in the text" not grep -q $'\e' "$work/pipe.out"
 elsewhere=$work/elsewhere
 mkdir "$elsewhere"
 cp "$shipped" "$elsewhere/GAME.NEW"
-printf '#!/bin/sh\nexec %q %q %q >%q\n' "$wine_run" "$prefix" "$prog/gearflip.exe" "$work/elsewhere.out" \
-    >"$work/launch-elsewhere"
-chmod +x "$work/launch-elsewhere"
+launcher elsewhere "$(printf '%q %q %q >%q' "$wine_run" "$prefix" "$prog/gearflip.exe" "$work/elsewhere.out")"
 tm new-session -d -s elsewhere -x 80 -y 25 -c "$elsewhere" "$work/launch-elsewhere"
 file_has() { grep -qF -- "$2" "$1" 2>/dev/null; }
 check "elsewhere: the menu goes to the file" poll 30 file_has "$work/elsewhere.out" "${prompt% }"
@@ -397,8 +360,8 @@ check "elsewhere: V toggled" poll 30 files_same "$elsewhere/GAME.NEW" "$expect"
 type_line elsewhere q
 check "elsewhere: the quit screen in the file" poll 30 file_has "$work/elsewhere.out" "Battle control initiated."
 tm send-keys -t elsewhere Space
-check "elsewhere: the program ends" wait_died elsewhere
-check "elsewhere: with exit status 0" same "$(dead_status elsewhere)" 0
+check "elsewhere: the program ends" wait_ended elsewhere
+check "elsewhere: with exit status 0" same "$(status_of elsewhere)" 0
 check "elsewhere: no escape sequence in the file" not grep -q $'\e' "$work/elsewhere.out"
 
 # ---------------------------------------------------------------------------
@@ -444,5 +407,4 @@ if [ -e "$sound/capture.raw" ]; then
     check "with sound: no gap between the tones (longest silence $gap samples)" test "$gap" -le 2
 fi
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+summary

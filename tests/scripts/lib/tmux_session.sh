@@ -113,12 +113,12 @@ file_exists() { [ -e "$1" ]; }
 
 # wait_row NAME ROW TEXT: polls the screen; on a time-out shows it.
 wait_row() {
-    if poll "${4:-15}" row_is "$1" "$2" "$3"; then return 0; fi
+    if poll "${4:-${wait_limit:-15}}" row_is "$1" "$2" "$3"; then return 0; fi
     printf 'timed out waiting for row %s of %s to read:\n  %s\nthe screen:\n' "$2" "$1" "$3" >&2
     screen "$1" | sed 's/^/  |/' >&2
     return 1
 }
 
 wait_ended() { # wait_ended NAME: the wrapper has recorded the program's status
-    poll "${2:-15}" file_exists "$results/$1/status"
+    poll "${2:-${wait_limit:-15}}" file_exists "$results/$1/status"
 }
