@@ -299,10 +299,6 @@ IdleFigures MeasureIdle(PtySession& t, Clock::duration span) {
 
 struct SessionFigures {
   std::string failure;  // empty when every step ran
-  std::size_t first_frame = 0;
-  std::size_t redraw_bytes = 0;
-  bool redraw_settled = false;
-  std::size_t toggle_bytes = 0;
   std::vector<double> latency_ms;
   IdleFigures idle_prompt, idle_quit;
   long long hwm_menu_kb = -1;
@@ -320,27 +316,11 @@ SessionFigures RunMainSession(const std::string& binary, const std::string& dir,
   const Tracked tracked(t.Pid());
   const pid_t pid = t.Pid();
   if (!t.WaitForRowPrefix(24, kPromptRow, kStepLimit) || !Settle(t, pid, 0, 0)) return f.failure = "no first menu", f;
-  f.first_frame = t.Output().size();
   f.hwm_menu_kb = StatusValue(Proc(pid, "status"), "VmHWM:");
   if (t.Screen().Row(kVRow).find("[Vehicles") == std::string::npos) return f.failure = "V is not on row 9", f;
   if (t.Screen().Row(kVRow).rfind("Disabled", 0) != 0) return f.failure = "V is not Disabled at start", f;
 
-  Progress("redraw and toggle frames");
-  t.ClearOutput();
-  long long rchar = BytesRead(pid);
-  t.Send("x\r");
-  f.redraw_settled = Settle(t, pid, rchar, 2);
-  f.redraw_bytes = t.Output().size();
-
-  t.ClearOutput();
-  rchar = BytesRead(pid);
-  t.Send("v\r");
-  if (!t.WaitForRowPrefix(kVRow, "ENABLED ", kStepLimit) || !Settle(t, pid, rchar, 2)) return f.failure = "V did not toggle on", f;
-  f.toggle_bytes = t.Output().size();
-  rchar = BytesRead(pid);
-  t.Send("v\r");
-  if (!t.WaitForRowPrefix(kVRow, "Disabled", kStepLimit) || !Settle(t, pid, rchar, 2)) return f.failure = "V did not toggle off", f;
-
+  long long rchar = 0;
   Progress("keystroke-to-screen latency, " + std::to_string(samples) + " toggles");
   for (int i = 0; i < samples; ++i) {
     rchar = BytesRead(pid);
@@ -661,7 +641,7 @@ int Run(const std::vector<std::string>& parts) {
              Spread(up.true_ms, 2) + ".");
   if (up.failures > 0) table.Note("Start-up: " + std::to_string(up.failures) + " runs showed no prompt.");
 
-  table.Section("Peak memory of one session: start, redraw, " + std::to_string(2 * kLatencySamples + 2) +
+  table.Section("Peak memory of one session: start, " + std::to_string(2 * kLatencySamples) +
                 " toggles, quit, show");
   table.Add("  VmHWM at the first menu", Kb(s.hwm_menu_kb), "", "KiB");
   table.Add("  VmHWM at the quit screen (SDL loaded, no tone yet)", Kb(s.hwm_before_show_kb), "", "KiB");
