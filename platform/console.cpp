@@ -39,6 +39,10 @@ void Console::PlainLineEnd() {
 }
 
 void Console::Print(std::string_view utf8) {
+  if (screen_) {
+    model_.Print(utf8);
+    return;
+  }
   char32_t ch = 0;
   for (Utf8Reader r(utf8); r.Next(ch);) {
     model_.PutChar(ch);

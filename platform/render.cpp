@@ -2,6 +2,9 @@
 #include "platform/render.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "platform/text_width.h"
@@ -36,11 +39,7 @@ char* PutNumber(char* p, int n) {
   return p;
 }
 
-int Digits(int n) {
-  int d = 1;
-  for (; n >= 10; n /= 10) ++d;
-  return d;
-}
+int Digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : 4 + Digits(n / 10000); }
 
 // The length of ESC [ n F, the parameter left out when it is 1, its default.
 int CsiCost(int n) { return n == 1 ? 3 : 3 + Digits(n); }
@@ -175,9 +174,13 @@ constexpr std::size_t kFrameCapacity = kScreenRows * kScreenCols * 64 + 4096;
 
 Renderer::Renderer(TerminalShape shape) : shape_(shape), out_(new char[kFrameCapacity]), end_(out_.get()) {}
 
+static_assert(sizeof(Cell) == 8 && offsetof(Cell, ch) == 0 && offsetof(Cell, fg) == 4 && offsetof(Cell, bg) == 5,
+              "a model cell and a shown cell share one layout");
+
 inline bool Renderer::Same(const Shown& front, const Shown& want) {
-  if (want.ch == U' ') return front.ch == U' ' && front.bg == want.bg;
-  return front == want;
+  // A blank matches any blank of its background, whatever the foreground.
+  const std::uint64_t differ = front.Bits() ^ want.Bits();
+  return (want.ch == U' ' ? differ & ~kForeground : differ) == 0;
 }
 
 inline Renderer::Need Renderer::NeedOf(const Shown& want) {
@@ -318,31 +321,50 @@ inline void Renderer::MarkCursorAfter(int col) {
 void Renderer::PaintRun(int row, int from, int to) {
   Shown* front = &front_[Index(row, 1)] - 1;  // 1-based along the row
   const Shown* want = &want_[Index(row, 1)] - 1;
+  // The pen as a glyph's colours (foreground with its blink bit, and
+  // background) and as a blank's (background, steady), -1 where it prints
+  // neither; one compare per cell then tells whether it fits.
+  int glyph_pen = -1;
+  int blank_pen = -1;
+  std::uint8_t blank_fg = kUnknown;
+  auto pen_changed = [&] {
+    const bool known = pen_.bg >= 0 && pen_.bg < 8 && (pen_.blink == 0 || pen_.blink == 1);
+    glyph_pen = known && pen_.fg >= 0 && pen_.fg < 16 ? (pen_.fg | pen_.blink << 4) | pen_.bg << 8 : -1;
+    blank_pen = known && pen_.blink == 0 ? pen_.bg : -1;
+    blank_fg = PenForeground();
+  };
+  pen_changed();
   char* p = end_;
   for (int c = from; c < to; ++c) {
-    const Shown w = want[c];
-    if (w.ch == U' ') {
-      if (w.bg != pen_.bg || pen_.blink != 0) {
+    // The cell as one word: the compiler would otherwise load and store it
+    // field by field.
+    std::uint64_t bits;
+    std::memcpy(&bits, static_cast<const void*>(&want[c]), sizeof bits);
+    const auto ch = static_cast<char32_t>(bits);
+    const auto colours = static_cast<int>((bits >> 32) & 0xFFFF);  // fg | bg << 8
+    const int bg = colours >> 8;
+    if (ch == U' ') {
+      if (bg != blank_pen) {
         end_ = p;
-        SetPen(Need{-1, w.bg, 0});
+        SetPen(Need{-1, bg, 0});
         p = end_;
+        pen_changed();
       }
       *p++ = ' ';
-      front[c] = Shown{U' ', PenForeground(), w.bg};
+      front[c] = Shown{U' ', blank_fg, static_cast<std::uint8_t>(bg)};
     } else {
-      const int fg = w.fg & 15;
-      const int blink = (w.fg >> 4) & 1;
-      if (fg != pen_.fg || w.bg != pen_.bg || blink != pen_.blink) {
+      if (colours != glyph_pen) {
         end_ = p;
-        SetPen(Need{fg, w.bg, blink});
+        SetPen(Need{colours & 15, bg, (colours >> 4) & 1});
         p = end_;
+        pen_changed();
       }
-      if (w.ch < 0x80) {
-        *p++ = static_cast<char>(w.ch);
+      if (ch < 0x80) {
+        *p++ = static_cast<char>(ch);
       } else {
-        p = PutUtf8(p, w.ch);
+        p = PutUtf8(p, ch);
       }
-      front[c] = w;
+      std::memcpy(static_cast<void*>(&front[c]), &bits, sizeof bits);
     }
   }
   end_ = p;
@@ -359,8 +381,7 @@ void Renderer::Erase(int row, int col, bool below) {
   const Shown blank{U' ', PenForeground(), bg};
   const int last_row = below ? rows_ : row;
   if (cols_ == kScreenCols) {  // the rows lie end to end
-    std::fill(front_.begin() + static_cast<std::ptrdiff_t>(Index(row, col)),
-              front_.begin() + static_cast<std::ptrdiff_t>(Index(last_row, cols_)) + 1, blank);
+    FillWords(&front_[Index(row, col)], Index(last_row, cols_) + 1 - Index(row, col), blank);
     return;
   }
   for (int r = row; r <= last_row; ++r) {
@@ -381,7 +402,7 @@ void Renderer::Reset(int foreground, int background) {
   const Shown cleared = shape_.erase_fills_background
                             ? Shown{U' ', static_cast<std::uint8_t>(foreground), static_cast<std::uint8_t>(background)}
                             : Shown{kNoGlyph, kUnknown, kUnknown};
-  front_.fill(cleared);
+  FillWords(front_.data(), front_.size(), cleared);
   valid_ = true;
 }
 
@@ -559,41 +580,37 @@ std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
     }
     // What each cell should show, and for each row where its changes lie
     // and where its blank end starts.
-    const int cols = cols_;  // kept out of memory in the loop below
+    const int cols = cols_;  // kept out of memory in the loops below
     for (int r = 1; r <= rows_; ++r) {
       const Cell* cell = &model.At(r, 1);
       Shown* want = &want_[Index(r, 1)];
       const Shown* front = &front_[Index(r, 1)];
-      RowSummary& sum = rows_summary_[static_cast<std::size_t>(r - 1)];
-      sum = RowSummary{};
-      int run = 1;
-      int first = 0;
-      int last = 0;
-      char32_t before_ch = U' ';
-      std::uint8_t before_bg = static_cast<std::uint8_t>(cell[0].bg & 7);
       for (int c = 0; c < cols; ++c) {
-        char32_t ch = cell[c].ch;
-        if (ch - 0x20 >= 0x5F) ch = VisibleChar(ch);  // all but printable ASCII
-        const Shown w{ch, cell[c].fg, static_cast<std::uint8_t>(cell[c].bg & 7)};
-        want[c] = w;
-        const Shown& f = front[c];
-        const bool same = ch == U' ' ? f.ch == U' ' && f.bg == w.bg : f == w;
-        if (!same) {
-          if (first == 0) first = c + 1;
-          last = c + 1;
-        }
-        if (ch != U' ') {
-          run = c + 2;
-        } else if (before_ch != U' ' || before_bg != w.bg) {
-          run = c + 1;
-        }
-        before_ch = ch;
-        before_bg = w.bg;
+        // The cell as it is, its background taken modulo 8; kept in one
+        // word, which the compiler would otherwise split into its fields.
+        std::uint64_t bits = std::bit_cast<std::uint64_t>(cell[c]) & kShownOfCell;
+        const auto ch = static_cast<char32_t>(bits);  // the low half
+        if (ch - 0x20 >= 0x5F) bits = (bits & ~std::uint64_t{0xFFFFFFFF}) | VisibleChar(ch);  // all but printable ASCII
+        std::memcpy(static_cast<void*>(&want[c]), &bits, sizeof bits);
       }
-      sum.first_diff = first;
-      sum.last_diff = last;
-      sum.tail = run;
-      sum.tail_bg = want[cols - 1].bg;
+      RowSummary& sum = rows_summary_[static_cast<std::size_t>(r - 1)];
+      int first = 0;
+      while (first < cols && Same(front[first], want[first])) ++first;
+      if (first < cols) {
+        int last = cols - 1;
+        while (Same(front[last], want[last])) --last;
+        sum.first_diff = first + 1;
+        sum.last_diff = last + 1;
+      } else {
+        sum.first_diff = sum.last_diff = 0;
+      }
+      // The blank end: the blanks of the last cell's background the row ends in.
+      const std::uint8_t tail_bg = want[cols - 1].bg;
+      const std::uint64_t tail_blank = Shown{U' ', 0, tail_bg}.Bits();
+      int tail = cols;
+      while (tail > 0 && (want[tail - 1].Bits() & ~kForeground) == tail_blank) --tail;
+      sum.tail = tail + 1;
+      sum.tail_bg = tail_bg;
     }
 
     // The screen's blank end: erased below the first of its cells that is to

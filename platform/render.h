@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -71,8 +72,14 @@ class Renderer {
     char32_t ch;
     std::uint8_t fg;
     std::uint8_t bg;
-    friend bool operator==(const Shown&, const Shown&) = default;
+    std::uint16_t zero = 0;  // no padding: a cell compares as one word
+    std::uint64_t Bits() const { return std::bit_cast<std::uint64_t>(*this); }
+    friend bool operator==(const Shown& a, const Shown& b) { return a.Bits() == b.Bits(); }
   };
+  // The bits of a shown cell that hold its foreground; and those of a model
+  // cell, which has the same layout, that it shows.
+  static constexpr std::uint64_t kForeground = std::bit_cast<std::uint64_t>(Shown{0, 0xFF, 0, 0});
+  static constexpr std::uint64_t kShownOfCell = std::bit_cast<std::uint64_t>(Shown{0xFFFFFFFF, 0xFF, 7, 0});
   // The terminal's current colours; -1 where they are not known.
   struct Pen {
     int fg = -1;  // 0-15, or kDefaultColour after a reset

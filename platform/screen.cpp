@@ -2,6 +2,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 #include "platform/errors.h"
@@ -11,7 +12,7 @@ namespace gearflip {
 ScreenModel::ScreenModel() { ClearScreen(); }
 
 void ScreenModel::ClearScreen() {
-  cells_.fill(Cell{U' ', fg_, bg_});
+  FillWords(cells_.data(), cells_.size(), Cell{U' ', fg_, bg_});
   row_ = 1;
   col_ = 1;
   ++changes_;
@@ -26,8 +27,38 @@ void ScreenModel::SetColour(int fg, std::optional<int> bg) {
 }
 
 void ScreenModel::Print(std::string_view utf8) {
-  char32_t ch = 0;
-  for (Utf8Reader r(utf8); r.Next(ch);) PutChar(ch);
+  const std::size_t n = utf8.size();
+  if (n == 0) return;
+  std::size_t i = 0;
+  while (i < n) {
+    if (col_ > kScreenCols) {
+      col_ = 1;
+      MoveDown();
+    }
+    // ASCII, the bulk of every screen, goes straight into the row, each
+    // cell one word: the colours with the character put in.
+    Cell* cell = &cells_[Index(row_, col_)];
+    const std::size_t stop = std::min(n, i + static_cast<std::size_t>(kScreenCols + 1 - col_));
+    static_assert(std::endian::native == std::endian::little, "the character is the word's low half");
+    const auto colours = std::bit_cast<std::uint64_t>(Cell{0, fg_, bg_});
+    std::size_t j = i;
+    for (; j < stop; ++j) {
+      const auto byte = static_cast<unsigned char>(utf8[j]);
+      if (byte >= 0x80) break;
+      const std::uint64_t word = colours | byte;
+      std::memcpy(static_cast<void*>(cell++), &word, sizeof word);  // as one word, not field by field
+    }
+    col_ += static_cast<int>(j - i);
+    i = j;
+    if (i < n && static_cast<unsigned char>(utf8[i]) >= 0x80) {
+      Utf8Reader r(utf8.substr(i));
+      char32_t ch = 0;
+      r.Next(ch);
+      i += r.Consumed();
+      PutChar(ch);
+    }
+  }
+  ++changes_;
 }
 
 void ScreenModel::PrintChars(std::u32string_view text) {
@@ -65,7 +96,7 @@ void ScreenModel::MoveDown() {
   auto first = cells_.begin();
   auto last_scrolled = first + static_cast<std::ptrdiff_t>(kScrollBottom * kScreenCols);
   std::copy(first + kScreenCols, last_scrolled, first);
-  std::fill(last_scrolled - kScreenCols, last_scrolled, Cell{U' ', fg_, bg_});
+  FillWords(&*(last_scrolled - kScreenCols), kScreenCols, Cell{U' ', fg_, bg_});
   row_ = kScrollBottom;
   ++scrolls_;
 }

@@ -4,10 +4,13 @@
 // No I/O here; the renderer turns this into terminal bytes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace gearflip {
 
@@ -19,6 +22,7 @@ struct Cell {
   char32_t ch = U' ';
   std::uint8_t fg = 7;  // 0-31: a palette number, plus 16 for blinking
   std::uint8_t bg = 0;  // 0-15: shown modulo 8
+  std::uint16_t zero = 0;  // no padding: a cell is one word to copy and compare
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
@@ -69,6 +73,19 @@ class ScreenModel {
   std::uint64_t changes_ = 0;
 };
 
+// Sets `count` cells from `first` on to `value` by doubling copies, which
+// take whole vectors, where a loop would store one cell at a time. For the
+// one-word cells of the screen and of its renderer.
+template <class Word>
+void FillWords(Word* first, std::size_t count, const Word& value) {
+  static_assert(sizeof(Word) == 8 && std::is_trivially_copyable_v<Word>);
+  if (count == 0) return;
+  first[0] = value;
+  for (std::size_t done = 1; done < count; done *= 2) {
+    std::memcpy(static_cast<void*>(first + done), first, std::min(done, count - done) * sizeof(Word));
+  }
+}
+
 // Reads UTF-8 one code point at a time, with no copy; each malformed byte
 // becomes U+FFFD, so outside text can never smuggle a byte past the renderer.
 class Utf8Reader {
@@ -76,6 +93,8 @@ class Utf8Reader {
   explicit Utf8Reader(std::string_view utf8) : s_(utf8) {}
   // The next code point; false at the end.
   bool Next(char32_t& cp);
+  // How many bytes the code points read so far took.
+  std::size_t Consumed() const { return i_; }
 
  private:
   std::string_view s_;
