@@ -585,7 +585,14 @@ std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
       const Cell* cell = &model.At(r, 1);
       Shown* want = &want_[Index(r, 1)];
       const Shown* front = &front_[Index(r, 1)];
-      for (int c = 0; c < cols; ++c) {
+      // Past the row's end, its fill alone.
+      const int row_end = std::min(model.RowEnd(r), cols);
+      if (row_end < cols) {
+        Shown fill = std::bit_cast<Shown>(std::bit_cast<std::uint64_t>(model.RowFill(r)) & kShownOfCell);
+        fill.ch = VisibleChar(fill.ch);
+        FillWords(want + row_end, static_cast<std::size_t>(cols - row_end), fill);
+      }
+      for (int c = 0; c < row_end; ++c) {
         // The cell as it is, its background taken modulo 8; kept in one
         // word, which the compiler would otherwise split into its fields.
         std::uint64_t bits = std::bit_cast<std::uint64_t>(cell[c]) & kShownOfCell;
@@ -607,7 +614,7 @@ std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
       // The blank end: the blanks of the last cell's background the row ends in.
       const std::uint8_t tail_bg = want[cols - 1].bg;
       const std::uint64_t tail_blank = Shown{U' ', 0, tail_bg}.Bits();
-      int tail = cols;
+      int tail = row_end < cols && (want[cols - 1].Bits() & ~kForeground) == tail_blank ? row_end : cols;
       while (tail > 0 && (want[tail - 1].Bits() & ~kForeground) == tail_blank) --tail;
       sum.tail = tail + 1;
       sum.tail_bg = tail_bg;

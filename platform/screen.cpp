@@ -13,6 +13,8 @@ ScreenModel::ScreenModel() { ClearScreen(); }
 
 void ScreenModel::ClearScreen() {
   FillWords(cells_.data(), cells_.size(), Cell{U' ', fg_, bg_});
+  row_end_.fill(0);
+  row_fill_.fill(Cell{U' ', fg_, bg_});
   row_ = 1;
   col_ = 1;
   ++changes_;
@@ -49,6 +51,8 @@ void ScreenModel::Print(std::string_view utf8) {
       std::memcpy(static_cast<void*>(cell++), &word, sizeof word);  // as one word, not field by field
     }
     col_ += static_cast<int>(j - i);
+    std::uint8_t& end = row_end_[static_cast<std::size_t>(row_ - 1)];
+    end = std::max(end, static_cast<std::uint8_t>(col_ - 1));
     i = j;
     if (i < n && static_cast<unsigned char>(utf8[i]) >= 0x80) {
       Utf8Reader r(utf8.substr(i));
@@ -71,6 +75,8 @@ void ScreenModel::PutChar(char32_t ch) {
     MoveDown();
   }
   cells_[Index(row_, col_)] = Cell{ch, fg_, bg_};
+  std::uint8_t& end = row_end_[static_cast<std::size_t>(row_ - 1)];
+  end = std::max(end, static_cast<std::uint8_t>(col_));
   ++col_;
   ++changes_;
 }
@@ -97,6 +103,10 @@ void ScreenModel::MoveDown() {
   auto last_scrolled = first + static_cast<std::ptrdiff_t>(kScrollBottom * kScreenCols);
   std::copy(first + kScreenCols, last_scrolled, first);
   FillWords(&*(last_scrolled - kScreenCols), kScreenCols, Cell{U' ', fg_, bg_});
+  std::copy(row_end_.begin() + 1, row_end_.begin() + kScrollBottom, row_end_.begin());
+  std::copy(row_fill_.begin() + 1, row_fill_.begin() + kScrollBottom, row_fill_.begin());
+  row_end_[kScrollBottom - 1] = 0;
+  row_fill_[kScrollBottom - 1] = Cell{U' ', fg_, bg_};
   row_ = kScrollBottom;
   ++scrolls_;
 }

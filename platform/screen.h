@@ -57,6 +57,10 @@ class ScreenModel {
   // Grows with every change to the cells or the cursor, so that a renderer
   // can tell an unchanged screen without looking at it.
   std::uint64_t Changes() const { return changes_; }
+  // Past this column (0-80) a row holds only RowFill(row), the blank the
+  // clear or the scroll that emptied it left, so a renderer need not look.
+  int RowEnd(int row) const { return row_end_[static_cast<std::size_t>(row - 1)]; }
+  const Cell& RowFill(int row) const { return row_fill_[static_cast<std::size_t>(row - 1)]; }
 
  private:
   static std::size_t Index(int row, int col) {
@@ -65,6 +69,8 @@ class ScreenModel {
   void MoveDown();
 
   std::array<Cell, kScreenRows * kScreenCols> cells_;
+  std::array<std::uint8_t, kScreenRows> row_end_{};
+  std::array<Cell, kScreenRows> row_fill_{};
   int row_ = 1;
   int col_ = 1;
   std::uint8_t fg_ = 7;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "platform/errors.h"
@@ -90,6 +91,30 @@ TEST(ScreenModel, SetColourKeepsAnOmittedBackgroundAndRefusesOutOfRange) {
   EXPECT_EQ(m.Foreground(), 12) << "a refused call changes nothing";
   m.SetColour(31, 15);
   EXPECT_EQ(m.Foreground(), 31);
+}
+
+// A renderer skips what lies past a row's end, so that end may never be
+// short: past it every cell is the row's fill, through prints that wrap,
+// scrolls, clears in new colours and writes anywhere.
+TEST(ScreenModel, PastARowsEndLiesOnlyItsFill) {
+  std::mt19937 rng(7);
+  ScreenModel m;
+  for (int step = 0; step < 3000; ++step) {
+    switch (rng() % 7) {
+      case 0: m.Print(std::string(rng() % 120, static_cast<char>('a' + rng() % 26))); break;
+      case 1: m.Print("\xc3\xa9t\xc3\xa9 \xff"); break;
+      case 2: m.PutChar(rng() % 2 == 0 ? U' ' : U'\u2592'); break;
+      case 3: m.LineEnd(); break;
+      case 4: m.MoveCursor(static_cast<int>(rng() % 25) + 1, static_cast<int>(rng() % 81) + 1); break;
+      case 5: m.SetColour(static_cast<int>(rng() % 32), static_cast<int>(rng() % 16)); break;
+      default: if (rng() % 8 == 0) m.ClearScreen(); break;
+    }
+    for (int r = 1; r <= kScreenRows; ++r) {
+      for (int c = m.RowEnd(r) + 1; c <= kScreenCols; ++c) {
+        ASSERT_EQ(m.At(r, c), m.RowFill(r)) << "step " << step << ", row " << r << ", column " << c;
+      }
+    }
+  }
 }
 
 TEST(Utf8, MalformedBytesBecomeReplacementCharacters) {
