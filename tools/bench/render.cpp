@@ -705,8 +705,8 @@ void WriteCapture(const std::string& path, const std::vector<std::string>& write
 
 struct ToggleFigures {
   std::string failure;
-  std::vector<double> gearflip_cpu_us, reference_cpu_us;
-  std::vector<double> gearflip_ms, reference_ms;
+  std::vector<double> gearflip_cpu_us, reference_cpu_us, calls_cpu_us;
+  std::vector<double> gearflip_ms, reference_ms, calls_ms;
 };
 
 // One "v" and Enter: the time on the CPU of `program` from the key to its
@@ -743,30 +743,56 @@ ToggleFigures MeasureToggles(const std::string& binary, const std::string& refer
   WriteCapture(off_path, run.writes, off.first_write, off.end_write);
   const gearflip::PatchSite& v1 = gearflip::SiteById("V1");
 
-  Pty g(dir, {binary});
-  Pty r(ref_dir, {reference, ref_dir + "/GAME.NEW", std::to_string(v1.position - 1),
-                  std::to_string(v1.enabled_byte), std::to_string(v1.default_byte), start_path, on_path, off_path});
-  const std::string prompt = std::string(gearflip::kSelectionPrompt) + "?";
-  if (!g.Ok() || !r.Ok()) return f.failure = "could not start the two programs", f;
-  if (!g.Until([&] { return g.Screen().Row(24) == prompt; }) || !g.Settle(g.Pid())) return f.failure = "no first menu", f;
-  if (!r.Until([&] { return r.Screen().Row(24) == prompt; }) || !r.Settle(r.Pid())) {
-    return f.failure = "the reference drew no first menu", f;
+  std::string probes;
+  for (const std::size_t i : gearflip::kProbeSites) {
+    probes += (probes.empty() ? "" : ",") + std::to_string(gearflip::kSiteTable[i].position - 1);
   }
+  const std::vector<std::string> replay = {ref_dir + "/GAME.NEW",        std::to_string(v1.position - 1),
+                                           std::to_string(v1.enabled_byte), std::to_string(v1.default_byte),
+                                           start_path,                      on_path,
+                                           off_path};
+  std::vector<std::string> plain = {reference};
+  plain.insert(plain.end(), replay.begin(), replay.end());
+  std::vector<std::string> with_calls = {reference, "--cycle-start", probes};
+  with_calls.insert(with_calls.end(), replay.begin(), replay.end());
+
+  Pty g(dir, {binary});
+  Pty r(ref_dir, plain);
+  Pty c(ref_dir, with_calls);
+  const std::string prompt = std::string(gearflip::kSelectionPrompt) + "?";
+  if (!g.Ok() || !r.Ok() || !c.Ok()) return f.failure = "could not start the three programs", f;
+  if (!g.Until([&] { return g.Screen().Row(24) == prompt; }) || !g.Settle(g.Pid())) return f.failure = "no first menu", f;
+  for (Pty* ref : {&r, &c}) {
+    if (!ref->Until([&] { return ref->Screen().Row(24) == prompt; }) || !ref->Settle(ref->Pid())) {
+      return f.failure = "a reference drew no first menu", f;
+    }
+  }
+  struct Contender {
+    Pty* pty;
+    std::vector<double>* cpu_us;
+    std::vector<double>* ms;
+    const char* name;
+  };
+  const Contender contenders[3] = {{&g, &f.gearflip_cpu_us, &f.gearflip_ms, "gearflip"},
+                                   {&r, &f.reference_cpu_us, &f.reference_ms, "the reference"},
+                                   {&c, &f.calls_cpu_us, &f.calls_ms, "the reference with the calls"}};
   for (int i = 0; i < toggles; ++i) {
     const bool v_on = i % 2 == 0;
-    // Who goes first changes every other pair, so neither always follows the other.
-    const bool gearflip_first = (i / 2) % 2 == 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool is_gearflip = (turn == 0) == gearflip_first;
-      const bool ok = is_gearflip ? ToggleOnce(g, g.Pid(), v_on, f.gearflip_cpu_us, f.gearflip_ms)
-                                  : ToggleOnce(r, r.Pid(), v_on, f.reference_cpu_us, f.reference_ms);
-      if (!ok) return f.failure = std::string(is_gearflip ? "gearflip" : "the reference") + " did not toggle", f;
+    // Who goes first moves on every other toggle, so none always follows the same one.
+    const int first = (i / 2) % 3;
+    for (int turn = 0; turn < 3; ++turn) {
+      const Contender& who = contenders[(first + turn) % 3];
+      if (!ToggleOnce(*who.pty, who.pty->Pid(), v_on, *who.cpu_us, *who.ms)) {
+        return f.failure = std::string(who.name) + " did not toggle", f;
+      }
     }
   }
   g.Send("q\r ");
   r.Send("q");
+  c.Send("q");
   g.WaitExit();
   r.WaitExit();
+  c.WaitExit();
   return f;
 }
 
@@ -805,7 +831,7 @@ int main(int argc, char** argv) {
     std::printf("note\tRenderer: stopped: %s.\n", run.failure.c_str());
     return 1;
   }
-  Progress(std::to_string(toggles) + " toggles each, gearflip and the reference taking turns");
+  Progress(std::to_string(toggles) + " toggles each, gearflip and the two references taking turns");
   gearflip::test::MakeGameFile(work / "GAME.NEW");
   const ToggleFigures tf = MeasureToggles(binary, GEARFLIP_RENDER_REFERENCE, work.path(), ref_work.path(), run, toggles);
 
@@ -828,18 +854,30 @@ int main(int argc, char** argv) {
   }
   const double cpu_g = Median(tf.gearflip_cpu_us);
   const double cpu_r = Median(tf.reference_cpu_us);
+  const double cpu_c = Median(tf.calls_cpu_us);
   const double lat_g = Median(tf.gearflip_ms);
   const double lat_r = Median(tf.reference_ms);
+  const double lat_c = Median(tf.calls_ms);
   std::printf("row\t  on CPU, key to the next key wait\t%s\t%s\tµs\n", Fixed(cpu_g, 1).c_str(), Fixed(cpu_r, 1).c_str());
   std::printf("row\t    gearflip / reference\t%s\tat most 1.50\t\n", Fixed(cpu_g / cpu_r, 2).c_str());
+  std::printf("row\t    the reference with a cycle start's system calls\t%s\t%s\tµs\n", Fixed(cpu_c, 1).c_str(),
+              Fixed(cpu_r, 1).c_str());
+  std::printf("row\t      with the calls / reference\t%s\t\t\n", Fixed(cpu_c / cpu_r, 2).c_str());
+  std::printf("row\t      gearflip / the reference with the calls\t%s\t\t\n", Fixed(cpu_g / cpu_c, 2).c_str());
   std::printf("row\t  key to the whole menu on the screen\t%s\t%s\tms\n", Fixed(lat_g, 3).c_str(), Fixed(lat_r, 3).c_str());
   std::printf("row\t    gearflip / reference\t%s\tat most 1.25\t\n", Fixed(lat_g / lat_r, 2).c_str());
-  std::printf("note\tToggle on CPU (µs): gearflip %s; reference %s.\n", Spread(tf.gearflip_cpu_us, 1).c_str(),
-              Spread(tf.reference_cpu_us, 1).c_str());
-  std::printf("note\tToggle latency (ms): gearflip %s; reference %s.\n", Spread(tf.gearflip_ms, 3).c_str(),
-              Spread(tf.reference_ms, 3).c_str());
+  std::printf("row\t    the reference with a cycle start's system calls\t%s\t%s\tms\n", Fixed(lat_c, 3).c_str(),
+              Fixed(lat_r, 3).c_str());
+  std::printf("note\tToggle on CPU (µs): gearflip %s; reference %s; with the calls %s.\n",
+              Spread(tf.gearflip_cpu_us, 1).c_str(), Spread(tf.reference_cpu_us, 1).c_str(),
+              Spread(tf.calls_cpu_us, 1).c_str());
+  std::printf("note\tToggle latency (ms): gearflip %s; reference %s; with the calls %s.\n",
+              Spread(tf.gearflip_ms, 3).c_str(), Spread(tf.reference_ms, 3).c_str(), Spread(tf.calls_ms, 3).c_str());
   std::printf("note\tToggle reference: gearflip-bench-render-reference in a pty of its own: the same raw mode, poll(2)\n");
   std::printf("note\t  and read(2) for the key, then pwrite(2) of V1's byte, fdatasync(2), and gearflip's own writes for\n");
   std::printf("note\t  that toggle, captured above, replayed write for write. On CPU: schedstat, key to next key wait.\n");
+  std::printf("note\tThe reference with a cycle start's system calls (--cycle-start) also closes the file, lists the\n");
+  std::printf("note\t  folder, reopens the file and reads the 19 probe bytes one by one, as each cycle start must:\n");
+  std::printf("note\t  the least a toggle can cost with nothing drawn or decided. The three take turns.\n");
   return 0;
 }

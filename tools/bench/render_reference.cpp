@@ -7,16 +7,30 @@
 // in the same writes, that gearflip sent for that toggle. Nothing is decided,
 // listed, reopened, re-read or drawn.
 //
-// Usage: gearflip-bench-render-reference FILE OFFSET ON OFF START TOGGLE...
+// With --cycle-start, each toggle also makes the system calls that the cycle
+// start after it cannot do without: close the file, name the folder, list it
+// (stat for the entries named like the file in any case), ask the file
+// system what it is and what is free, reopen the file, ask its size and
+// whether anyone may write it, and read the 19 probe bytes one at a time.
+// Nothing of it is shown or decided; it tells what gearflip's toggle would
+// cost with no drawing and no logic of its own.
+//
+// Usage: gearflip-bench-render-reference [--cycle-start PROBES] FILE OFFSET ON OFF START TOGGLE...
+//   PROBES    the probe sites' byte offsets, comma-separated
 //   FILE      the game file to write (a copy of its own)
 //   OFFSET    the site's byte offset; ON, OFF the bytes written in turn
 //   START     a capture of what gearflip wrote at start, sent at once
 //   TOGGLE    captures of what gearflip wrote for each toggle, used in turn
 // A capture holds one record per write: its length in decimal, a line end,
 // then that many bytes.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,14 +67,52 @@ void WriteAll(const std::string& bytes) {
   }
 }
 
+// The calls of a cycle start, as gearflip makes them; returns the reopened
+// file, or -1.
+int CycleStart(int fd, const char* file, const std::vector<off_t>& probes) {
+  close(fd);
+  char folder[4096];
+  if (getcwd(folder, sizeof folder) == nullptr) return -1;
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return -1;
+  struct statfs fs {};
+  statfs(".", &fs);
+  while (const dirent* entry = readdir(dir)) {
+    struct stat st {};
+    if (strcasecmp(entry->d_name, "GAME.NEW") == 0) stat(entry->d_name, &st);
+  }
+  struct statvfs vfs {};
+  statvfs(".", &vfs);
+  closedir(dir);
+  fd = open(file, O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  fstat(fd, &st);
+  fstat(fd, &st);
+  for (const off_t at : probes) {
+    unsigned char byte = 0;
+    if (pread(fd, &byte, 1, at) != 1) return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<off_t> probes;
+  bool cycle_start = false;
+  if (argc > 2 && std::string(argv[1]) == "--cycle-start") {
+    cycle_start = true;
+    std::stringstream list(argv[2]);
+    for (std::string at; std::getline(list, at, ',');) probes.push_back(std::stoll(at));
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 7) {
-    std::fprintf(stderr, "usage: %s FILE OFFSET ON OFF START TOGGLE...\n", argv[0]);
+    std::fprintf(stderr, "usage: gearflip-bench-render-reference [--cycle-start PROBES] FILE OFFSET ON OFF START TOGGLE...\n");
     return 2;
   }
-  const int fd = open(argv[1], O_RDWR | O_CLOEXEC);
+  int fd = open(argv[1], O_RDWR | O_CLOEXEC);
   if (fd < 0) return 1;
   const off_t offset = std::strtoll(argv[2], nullptr, 10);
   const unsigned char bytes[2] = {static_cast<unsigned char>(std::atoi(argv[3])),
@@ -97,6 +149,7 @@ int main(int argc, char** argv) {
       if (buf[i] != '\r') continue;
       if (pwrite(fd, &bytes[toggle % 2], 1, offset) != 1) return 1;
       if (fdatasync(fd) != 0) return 1;
+      if (cycle_start && (fd = CycleStart(fd, argv[1], probes)) < 0) return 1;
       for (const std::string& w : toggles[toggle % toggles.size()]) WriteAll(w);
       ++toggle;
     }
