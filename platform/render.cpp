@@ -256,6 +256,18 @@ void Renderer::SetPen(const Need& need) {
   if (len == 0) return;
   end_ = p + len;
   *end_++ = 'm';
+  PenMoved();
+}
+
+void Renderer::PenMoved() {
+  const bool known = pen_.bg >= 0 && pen_.bg < 8 && (pen_.blink == 0 || pen_.blink == 1);
+  glyph_pen_ = known && pen_.fg >= 0 && pen_.fg < 16 ? (pen_.fg | pen_.blink << 4) | pen_.bg << 8 : -1;
+  blank_pen_ = known && pen_.blink == 0 ? pen_.bg : -1;
+  blank_fg_ = PenForeground();
+}
+
+inline bool Renderer::FitsPen(const Shown& w) const {
+  return w.ch == U' ' ? w.bg == blank_pen_ : (w.fg | w.bg << 8) == glyph_pen_;
 }
 
 Renderer::Move Renderer::PlanMove(int row, int col) const {
@@ -321,19 +333,6 @@ inline void Renderer::MarkCursorAfter(int col) {
 void Renderer::PaintRun(int row, int from, int to) {
   Shown* front = &front_[Index(row, 1)] - 1;  // 1-based along the row
   const Shown* want = &want_[Index(row, 1)] - 1;
-  // The pen as a glyph's colours (foreground with its blink bit, and
-  // background) and as a blank's (background, steady), -1 where it prints
-  // neither; one compare per cell then tells whether it fits.
-  int glyph_pen = -1;
-  int blank_pen = -1;
-  std::uint8_t blank_fg = kUnknown;
-  auto pen_changed = [&] {
-    const bool known = pen_.bg >= 0 && pen_.bg < 8 && (pen_.blink == 0 || pen_.blink == 1);
-    glyph_pen = known && pen_.fg >= 0 && pen_.fg < 16 ? (pen_.fg | pen_.blink << 4) | pen_.bg << 8 : -1;
-    blank_pen = known && pen_.blink == 0 ? pen_.bg : -1;
-    blank_fg = PenForeground();
-  };
-  pen_changed();
   char* p = end_;
   for (int c = from; c < to; ++c) {
     // The cell as one word: the compiler would otherwise load and store it
@@ -344,20 +343,18 @@ void Renderer::PaintRun(int row, int from, int to) {
     const auto colours = static_cast<int>((bits >> 32) & 0xFFFF);  // fg | bg << 8
     const int bg = colours >> 8;
     if (ch == U' ') {
-      if (bg != blank_pen) {
+      if (bg != blank_pen_) {
         end_ = p;
         SetPen(Need{-1, bg, 0});
         p = end_;
-        pen_changed();
       }
       *p++ = ' ';
-      front[c] = Shown{U' ', blank_fg, static_cast<std::uint8_t>(bg)};
+      front[c] = Shown{U' ', blank_fg_, static_cast<std::uint8_t>(bg)};
     } else {
-      if (colours != glyph_pen) {
+      if (colours != glyph_pen_) {
         end_ = p;
         SetPen(Need{colours & 15, bg, (colours >> 4) & 1});
         p = end_;
-        pen_changed();
       }
       if (ch < 0x80) {
         *p++ = static_cast<char>(ch);
@@ -397,6 +394,7 @@ void Renderer::Reset(int foreground, int background) {
   end_ = Put(end_, "\x1b[0;");
   pen_ = Pen{kDefaultColour, kDefaultColour, 0};
   end_ += SgrParams(pen_, Need{foreground, background, 0}, end_);
+  PenMoved();
   end_ = Put(end_, "m\x1b[2J");
   term_row_ = term_col_ = 0;
   const Shown cleared = shape_.erase_fills_background
@@ -406,21 +404,16 @@ void Renderer::Reset(int foreground, int background) {
   valid_ = true;
 }
 
-Renderer::Pen Renderer::PenAfter(Pen pen, int row, int from, int to) const {
-  const Shown* want = &want_[Index(row, 1)] - 1;
-  const Shown& last = want[to - 1];
-  if (last.ch != U' ') return Pen{last.fg & 15, last.bg, (last.fg >> 4) & 1};
-  // A blank sets the background and stops blinking; the foreground is the
-  // last glyph's.
-  pen.bg = last.bg;
-  pen.blink = 0;
-  for (int c = to - 2; c >= from; --c) {
-    if (want[c].ch != U' ') {
-      pen.fg = want[c].fg & 15;
-      break;
-    }
+inline bool Renderer::Bridges(int row, int from_col, int to_col) const {
+  // Up to four ASCII cells in the pen as it stands print in no more bytes
+  // than the shortest move past them (three for one cell, four for more).
+  if (to_col - from_col <= 4) {
+    const Shown* want = &want_[Index(row, 1)] - 1;
+    bool plain = true;
+    for (int c = from_col; c < to_col && plain; ++c) plain = want[c].ch < 0x80 && FitsPen(want[c]);
+    if (plain) return true;
   }
-  return pen;
+  return BridgeIsCheaper(row, from_col, to_col, pen_);
 }
 
 bool Renderer::BridgeIsCheaper(int row, int from_col, int to_col, const Pen& pen_then) const {
@@ -479,26 +472,25 @@ void Renderer::RenderRow(int row, int last_col, bool may_erase) {
       continue;
     }
     // One span of cells to print: the changed ones, and the unchanged ones
-    // between them wherever printing them over is shorter than a move.
+    // between them wherever printing them over is shorter than a move. It
+    // goes out run by run, so that each gap is weighed with the pen as the
+    // run before it left it.
     MoveTo(row, c);
-    Pen pen = pen_;
-    int end = c;
-    int next = c;
+    int from = c;
     for (;;) {
-      int stop = end + 1;
+      int stop = c + 1;
       while (stop <= paint_end && !Same(front[stop], want[stop])) ++stop;
-      pen = PenAfter(pen, row, end, stop);
-      end = stop;
-      next = end;
-      if (end > paint_end) break;
-      next = end + 1;
+      PaintRun(row, from, stop);
+      if (stop > paint_end) {
+        c = stop;
+        break;
+      }
+      int next = stop + 1;
       while (next <= paint_end && Same(front[next], want[next])) ++next;
-      if (next > paint_end || !BridgeIsCheaper(row, end, next, pen)) break;
-      pen = PenAfter(pen, row, end, next);
-      end = next;
+      c = next;
+      if (next > paint_end || !Bridges(row, stop, next)) break;
+      from = stop;
     }
-    PaintRun(row, c, end);
-    c = next;
   }
   if (erase_at != 0) {
     // Erasing from anywhere in the blank end is the same; from where the

@@ -119,8 +119,9 @@ class Renderer {
   // Whether printing the unchanged cells from_col..to_col-1 over, from the
   // cursor at from_col with `pen_then`, is no longer than moving past them.
   bool BridgeIsCheaper(int row, int from_col, int to_col, const Pen& pen_then) const;
-  // The pen after the cells from..to-1 of a row are printed in `pen`.
-  Pen PenAfter(Pen pen, int row, int from, int to) const;
+  // Whether the unchanged cells from_col..to_col-1 are printed over, from
+  // the cursor at from_col in the pen as it stands, rather than moved past.
+  bool Bridges(int row, int from_col, int to_col) const;
   // Prints the cells from..to-1 of a row, the cursor standing at `from`.
   void PaintRun(int row, int from, int to);
   // Erases from (row, col) to the end of the row, or of the screen.
@@ -137,6 +138,10 @@ class Renderer {
   int SgrParams(Pen& pen, const Need& need, char* params) const;
   int SgrCost(Pen pen, const Need& need) const;
   void SetPen(const Need& need);
+  // Refreshes the pen's forms below after `pen_` changed.
+  void PenMoved();
+  // Whether the pen prints the cell as it is.
+  bool FitsPen(const Shown& want) const;
   Move PlanMove(int row, int col) const;
   void MoveTo(int row, int col);
   void MarkCursorAfter(int col);
@@ -157,6 +162,13 @@ class Renderer {
   int term_row_ = 0;
   int term_col_ = 0;
   Pen pen_;
+  // The pen as a glyph's colours (foreground with its blink bit, and
+  // background) and as a blank's (background, steady), -1 where it prints
+  // neither: one compare per cell then tells whether it fits. And the
+  // foreground a blank printed now is shown in.
+  int glyph_pen_ = -1;
+  int blank_pen_ = -1;
+  std::uint8_t blank_fg_ = 0xFF;
   // The model the last frame brought the terminal to, and how changed it
   // was then: the same again needs no look at its cells.
   const ScreenModel* seen_model_ = nullptr;
