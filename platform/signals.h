@@ -12,9 +12,10 @@ void Install();
 bool BreakPending();
 void ClearBreak();
 
-// Holds off the break key and the signals that would end the program while
-// alive, so that the writes of one action are made as a whole; a signal that
-// came meanwhile is delivered when the guard ends. Not nested.
+// Holds off the signals that would end the program while alive, so that the
+// writes of one action are made as a whole; one that came meanwhile ends it
+// when the guard ends. The break key is only noted, and looked at between
+// actions. Not nested.
 class Deferral {
  public:
   Deferral();

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,11 @@ volatile sig_atomic_t g_restore_fd = -1;
 volatile sig_atomic_t g_restore_screen = 0;
 termios g_restore_mode{};
 bool g_installed = false;
-sigset_t g_deferral_saved;  // the mask a Deferral puts back
+// While a Deferral lives, the ending signals are noted, not acted on: the
+// first of them is acted on when it ends. A flag rather than the signal
+// mask, which would cost two system calls on every action.
+volatile sig_atomic_t g_deferring = 0;
+volatile sig_atomic_t g_deferred = 0;
 
 constexpr char kScreenReset[] = "\x1b[0m\x1b[?25h";
 
@@ -84,7 +89,16 @@ void RestoreNow(bool ending) {
   tcsetattr(fd, ending ? TCSAFLUSH : TCSADRAIN, &g_restore_mode);
 }
 
+void Handle(int sig, void (*fn)(int), int flags);
+constexpr int kFatalFlags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+
 void OnFatal(int sig) {
+  if (g_deferring != 0) {
+    if (g_deferred == 0) g_deferred = sig;
+    // SA_RESETHAND took this handler away: one more of them must wait too.
+    Handle(sig, OnFatal, kFatalFlags);
+    return;
+  }
   RestoreNow(true);
   // The handler was installed with SA_RESETHAND: the signal now takes its
   // default action, and the exit status tells the parent what happened.
@@ -100,17 +114,6 @@ void Handle(int sig, void (*fn)(int), int flags) {
   sigaction(sig, &sa, nullptr);
 }
 
-constexpr int kFatalFlags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-
-sigset_t DeferredSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGQUIT);
-  return set;
-}
 
 void SetBlocked(int sig, bool blocked, sigset_t* saved) {
   sigset_t set;
@@ -250,12 +253,20 @@ void DrainWake() {
   }
 }
 
+// The break key needs nothing here: its handler only sets a flag, which is
+// looked at between actions.
 Deferral::Deferral() {
-  sigset_t set = DeferredSet();
-  pthread_sigmask(SIG_BLOCK, &set, &g_deferral_saved);
+  g_deferred = 0;
+  g_deferring = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-Deferral::~Deferral() { pthread_sigmask(SIG_SETMASK, &g_deferral_saved, nullptr); }
+Deferral::~Deferral() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_deferring = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (const int sig = g_deferred; sig != 0) raise(sig);
+}
 
 ChildWait::ChildWait() {
   g_child_ending = 0;

@@ -16,7 +16,8 @@
 //                                 so that a test can act between two writes
 //                                 knowing exactly how many were made
 //   GEARFLIP_FAULT_FDATASYNC=1    every fdatasync fails with EIO
-//   GEARFLIP_FAULT_LOG=PATH       one line per counted call: "pwrite OFFSET RESULT"
+//   GEARFLIP_FAULT_LOG=PATH       one line per counted call: "pwrite OFFSET RESULT", and
+//                                 "interrupted 0 0" for a signal taken in the pause
 //
 // The test holds both FIFOs open for reading and writing before the program
 // starts, so neither open here can block; only the wait for the go byte does.
@@ -106,8 +107,8 @@ ssize_t FaultyPread(ReadFn real, int fd, void* buf, size_t count, off_t offset) 
 }
 
 // Tells the test that the pause point is reached, then waits for its word.
-// A signal that interrupts the wait (one the program does not hold off) is
-// handled and the wait goes on.
+// A signal that interrupts the wait has been taken by the program's handler
+// by then: the log notes it as "interrupted 0 0", and the wait goes on.
 void PauseHere(long writes_made) {
   const char* reached = getenv("GEARFLIP_FAULT_PAUSE_REACHED");
   const char* go = getenv("GEARFLIP_FAULT_PAUSE_GO");
@@ -124,8 +125,7 @@ void PauseHere(long writes_made) {
   }
   if (in >= 0) {
     char byte;
-    while (read(in, &byte, 1) < 0 && errno == EINTR) {
-    }
+    while (read(in, &byte, 1) < 0 && errno == EINTR) Log("interrupted", 0, 0);
     close(in);
   }
 }

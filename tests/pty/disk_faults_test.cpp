@@ -207,8 +207,8 @@ TEST_F(Traffic, EachActionWritesOneByteASiteInTableOrderThenFlushesOnce) {
 }
 
 // A signal sent while F's fifteen writes are under way: the interposer holds
-// the program right after its second write until the signal is pending, so
-// it provably arrives between two writes. The action must still be made
+// the program right after its second write until the signal is sent, so it
+// provably arrives between two writes. The action must still be made
 // whole and flushed; then the ending signals end the program, the terminal
 // back in its normal mode, and the break key ends it through its notice.
 class SignalMidAction : public ::testing::TestWithParam<int> {};
@@ -239,7 +239,7 @@ TEST_P(SignalMidAction, WaitsForTheActionsLastWriteAndFlush) {
   ASSERT_TRUE(held_at) << "the program never made its second write";
   ASSERT_EQ(*held_at, 2);
   ASSERT_EQ(LoggedCalls(log, "pwrite").size(), 2u) << "held at the second write of fifteen";
-  s.Signal(sig);  // pending once kill(2) returns
+  s.Signal(sig);  // taken before the program goes on from the pause
   pause.Go();
   if (sig == SIGINT) {
     ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.Screen().All();

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # A signal that lands while an action's writes are under way, and a terminal
 # closed under it: the fault interposer holds the program right after its
-# second write of the game file until the signal is pending, so it provably
+# second write of the game file until the signal has come, so it provably
 # arrives between two writes. The action must still be written whole.
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/checks.sh"
@@ -35,13 +35,12 @@ held() {
 }
 release() { exec 3>&- 4>&-; }
 
-# The signal's bit is set in the process's pending set while it is held off.
-pending() { # pending PID SIGNUMBER
-    local mask
-    mask=$(awk '/^ShdPnd:/ { print $2 }' "/proc/$1/status" 2>/dev/null) || return 1
-    [ -n "$mask" ] && (((16#$mask >> ($2 - 1)) & 1))
-}
 gone() { ! kill -0 "$1" 2>/dev/null; }
+# The signal was taken while the program is held between two writes, and it
+# is still alive: its handler noted the signal rather than ending it.
+taken_while_held() { # taken_while_held PID LOG
+    grep -q '^interrupted ' "$2" && ! gone "$1"
+}
 
 # key, owner, how the signal comes: a kill of SIGTERM, or the pane closed
 while read -r key owner how; do
@@ -60,14 +59,10 @@ while read -r key owner how; do
         check "$name: held after the second write of $owner" same "$made" 2
         check "$name: two writes made when the signal is sent" same "$(grep -c '^pwrite ' "$log")" 2
         case $how in
-            term)
-                kill -TERM "$pid"
-                signo=15 ;;
-            hangup)
-                tm kill-pane -t "$name"
-                signo=1 ;;
+            term) kill -TERM "$pid" ;;
+            hangup) tm kill-pane -t "$name" ;;
         esac
-        check "$name: the signal waits while the writes are under way" poll 15 pending "$pid" "$signo"
+        check "$name: the signal waits while the writes are under way" poll 15 taken_while_held "$pid" "$log"
         echo go >&4
         case $how in
             term) check_ended "$name" 143 ;;
