@@ -18,9 +18,14 @@ namespace {
 
 constexpr long kMsdosSuperMagic = 0x4d44;
 
+// Asked once: the program never changes folder, and the folder it holds as
+// its current one stays on the file system it is on.
 bool OnFatFileSystem() {
-  struct statfs fs {};
-  return statfs(".", &fs) == 0 && fs.f_type == kMsdosSuperMagic;
+  static const bool fat = [] {
+    struct statfs fs {};
+    return statfs(".", &fs) == 0 && fs.f_type == kMsdosSuperMagic;
+  }();
+  return fat;
 }
 
 // Only a FAT file system keeps the hidden and system attributes.

@@ -9,9 +9,9 @@
 //
 // With --cycle-start, each toggle also makes the system calls that the cycle
 // start after it cannot do without: close the file, name the folder, list it
-// (stat for the entries named like the file in any case), ask the file
-// system what it is and what is free, reopen the file, ask its size and
-// whether anyone may write it, and read the 19 probe bytes one at a time.
+// (stat for the entries named like the file in any case), ask what is free,
+// reopen the file, ask its size and whether anyone may write it, and read
+// the 19 probe bytes one at a time.
 // Nothing of it is shown or decided; it tells what gearflip's toggle would
 // cost with no drawing and no logic of its own.
 //
@@ -29,7 +29,6 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <termios.h>
 #include <unistd.h>
@@ -75,8 +74,6 @@ int CycleStart(int fd, const char* file, const std::vector<off_t>& probes) {
   if (getcwd(folder, sizeof folder) == nullptr) return -1;
   DIR* dir = opendir(".");
   if (dir == nullptr) return -1;
-  struct statfs fs {};
-  statfs(".", &fs);
   while (const dirent* entry = readdir(dir)) {
     struct stat st {};
     if (strcasecmp(entry->d_name, "GAME.NEW") == 0) stat(entry->d_name, &st);
