@@ -745,7 +745,8 @@ ToggleFigures MeasureToggles(const std::string& binary, const std::string& refer
 
   std::string probes;
   for (const std::size_t i : gearflip::kProbeSites) {
-    probes += (probes.empty() ? "" : ",") + std::to_string(gearflip::kSiteTable[i].position - 1);
+    if (!probes.empty()) probes += ',';
+    probes += std::to_string(gearflip::kSiteTable[i].position - 1);
   }
   const std::vector<std::string> replay = {ref_dir + "/GAME.NEW",        std::to_string(v1.position - 1),
                                            std::to_string(v1.enabled_byte), std::to_string(v1.default_byte),
