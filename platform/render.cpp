@@ -177,10 +177,17 @@ Renderer::Renderer(TerminalShape shape) : shape_(shape), out_(new char[kFrameCap
 static_assert(sizeof(Cell) == 8 && offsetof(Cell, ch) == 0 && offsetof(Cell, fg) == 4 && offsetof(Cell, bg) == 5,
               "a model cell and a shown cell share one layout");
 
-inline bool Renderer::Same(const Shown& front, const Shown& want) {
+inline bool Renderer::SameBits(std::uint64_t front, std::uint64_t want) {
   // A blank matches any blank of its background, whatever the foreground.
-  const std::uint64_t differ = front.Bits() ^ want.Bits();
-  return (want.ch == U' ' ? differ & ~kForeground : differ) == 0;
+  const std::uint64_t differ = front ^ want;
+  return (static_cast<char32_t>(want) == U' ' ? differ & ~kForeground : differ) == 0;
+}
+
+inline std::uint64_t Renderer::ShownBits(const Cell& cell) {
+  std::uint64_t bits = std::bit_cast<std::uint64_t>(cell) & kShownOfCell;
+  const auto ch = static_cast<char32_t>(bits);  // the low half
+  if (ch - 0x20 >= 0x5F) bits = (bits & ~std::uint64_t{0xFFFFFFFF}) | VisibleChar(ch);  // all but printable ASCII
+  return bits;
 }
 
 inline Renderer::Need Renderer::NeedOf(const Shown& want) {
@@ -330,40 +337,40 @@ inline void Renderer::MarkCursorAfter(int col) {
   }
 }
 
+inline char* Renderer::PaintCell(char* p, Shown& front, std::uint64_t bits) {
+  const auto ch = static_cast<char32_t>(bits);
+  const auto colours = static_cast<int>((bits >> 32) & 0xFFFF);  // fg | bg << 8
+  const int bg = colours >> 8;
+  if (ch == U' ') {
+    if (bg != blank_pen_) {
+      end_ = p;
+      SetPen(Need{-1, bg, 0});
+      p = end_;
+    }
+    *p++ = ' ';
+    front = Shown{U' ', blank_fg_, static_cast<std::uint8_t>(bg)};
+    return p;
+  }
+  if (colours != glyph_pen_) {
+    end_ = p;
+    SetPen(Need{colours & 15, bg, (colours >> 4) & 1});
+    p = end_;
+  }
+  if (ch < 0x80) {
+    *p++ = static_cast<char>(ch);
+  } else {
+    p = PutUtf8(p, ch);
+  }
+  // As one word: the compiler would otherwise store it field by field.
+  std::memcpy(static_cast<void*>(&front), &bits, sizeof bits);
+  return p;
+}
+
 void Renderer::PaintRun(int row, int from, int to) {
   Shown* front = &front_[Index(row, 1)] - 1;  // 1-based along the row
-  const Shown* want = &want_[Index(row, 1)] - 1;
+  const Cell* cell = cells_ + Index(row, 1) - 1;
   char* p = end_;
-  for (int c = from; c < to; ++c) {
-    // The cell as one word: the compiler would otherwise load and store it
-    // field by field.
-    std::uint64_t bits;
-    std::memcpy(&bits, static_cast<const void*>(&want[c]), sizeof bits);
-    const auto ch = static_cast<char32_t>(bits);
-    const auto colours = static_cast<int>((bits >> 32) & 0xFFFF);  // fg | bg << 8
-    const int bg = colours >> 8;
-    if (ch == U' ') {
-      if (bg != blank_pen_) {
-        end_ = p;
-        SetPen(Need{-1, bg, 0});
-        p = end_;
-      }
-      *p++ = ' ';
-      front[c] = Shown{U' ', blank_fg_, static_cast<std::uint8_t>(bg)};
-    } else {
-      if (colours != glyph_pen_) {
-        end_ = p;
-        SetPen(Need{colours & 15, bg, (colours >> 4) & 1});
-        p = end_;
-      }
-      if (ch < 0x80) {
-        *p++ = static_cast<char>(ch);
-      } else {
-        p = PutUtf8(p, ch);
-      }
-      std::memcpy(static_cast<void*>(&front[c]), &bits, sizeof bits);
-    }
-  }
+  for (int c = from; c < to; ++c) p = PaintCell(p, front[c], ShownBits(cell[c]));
   end_ = p;
   term_row_ = row;
   MarkCursorAfter(to - 1);
@@ -371,7 +378,7 @@ void Renderer::PaintRun(int row, int from, int to) {
 
 void Renderer::Erase(int row, int col, bool below) {
   MoveTo(row, col);
-  const std::uint8_t bg = want_[Index(row, col)].bg;
+  const std::uint8_t bg = Want(Index(row, col)).bg;
   const Need need{-1, bg, 0};
   if (!PenHas(need)) SetPen(need);
   end_ = Put(end_, below ? "\x1b[J" : "\x1b[K");
@@ -408,9 +415,11 @@ inline bool Renderer::Bridges(int row, int from_col, int to_col) const {
   // Up to four ASCII cells in the pen as it stands print in no more bytes
   // than the shortest move past them (three for one cell, four for more).
   if (to_col - from_col <= 4) {
-    const Shown* want = &want_[Index(row, 1)] - 1;
     bool plain = true;
-    for (int c = from_col; c < to_col && plain; ++c) plain = want[c].ch < 0x80 && FitsPen(want[c]);
+    for (int c = from_col; c < to_col && plain; ++c) {
+      const Shown w = Want(Index(row, c));
+      plain = w.ch < 0x80 && FitsPen(w);
+    }
     if (plain) return true;
   }
   return BridgeIsCheaper(row, from_col, to_col, pen_);
@@ -425,9 +434,10 @@ bool Renderer::BridgeIsCheaper(int row, int from_col, int to_col, const Pen& pen
   int plain = 0;
   bool as_it_stands = true;
   for (int c = from_col; c < to_col && as_it_stands; ++c) {
-    const Need need = NeedOf(want_[Index(row, c)]);
+    const Shown w = Want(Index(row, c));
+    const Need need = NeedOf(w);
     as_it_stands = need.bg == pen_then.bg && need.blink == pen_then.blink && (need.fg < 0 || need.fg == pen_then.fg);
-    plain += Utf8Length(want_[Index(row, c)].ch);
+    plain += Utf8Length(w.ch);
   }
   if (as_it_stands) return plain <= jump_move;
 
@@ -435,18 +445,18 @@ bool Renderer::BridgeIsCheaper(int row, int from_col, int to_col, const Pen& pen
   int bridge = 0;
   char params[48];
   for (int c = from_col; c < to_col; ++c) {
-    const Shown& w = want_[Index(row, c)];
+    const Shown w = Want(Index(row, c));
     const int len = SgrParams(pen, NeedOf(w), params);
     bridge += (len == 0 ? 0 : len + 3) + Utf8Length(w.ch);
   }
-  const Need at_target = NeedOf(want_[Index(row, to_col)]);
+  const Need at_target = NeedOf(Want(Index(row, to_col)));
   bridge += SgrCost(pen, at_target);
   return bridge <= jump_move + SgrCost(pen_then, at_target);
 }
 
 void Renderer::RenderRow(int row, int last_col, bool may_erase) {
-  const Shown* front = &front_[Index(row, 1)] - 1;  // 1-based along the row
-  const Shown* want = &want_[Index(row, 1)] - 1;
+  Shown* front = &front_[Index(row, 1)] - 1;  // 1-based along the row
+  const Cell* cell = cells_ + Index(row, 1) - 1;
   const RowSummary& sum = rows_summary_[static_cast<std::size_t>(row - 1)];
   const int first = sum.first_diff;
   if (first == 0 || first > last_col) return;
@@ -458,7 +468,7 @@ void Renderer::RenderRow(int row, int last_col, bool may_erase) {
   const int tail = sum.tail;
   if (may_erase && last_col == cols_ && tail <= last_col && sum.last_diff >= tail) {
     int lo = std::max(tail, first);
-    while (Same(front[lo], want[lo])) ++lo;
+    while (SameBits(front[lo].Bits(), ShownBits(cell[lo]))) ++lo;
     if (sum.last_diff - lo + 1 > 3) {
       erase_at = lo;
       paint_end = lo - 1;
@@ -467,30 +477,36 @@ void Renderer::RenderRow(int row, int last_col, bool may_erase) {
 
   int c = first;
   while (c <= paint_end) {
-    if (Same(front[c], want[c])) {
+    std::uint64_t want = ShownBits(cell[c]);
+    if (SameBits(front[c].Bits(), want)) {
       ++c;
       continue;
     }
     // One span of cells to print: the changed ones, and the unchanged ones
-    // between them wherever printing them over is shorter than a move. It
-    // goes out run by run, so that each gap is weighed with the pen as the
-    // run before it left it.
+    // between them wherever printing them over is shorter than a move, each
+    // gap weighed with the pen as the cells before it left it.
     MoveTo(row, c);
-    int from = c;
+    char* p = end_;
+    int after = c;  // the column after the last one printed
     for (;;) {
-      int stop = c + 1;
-      while (stop <= paint_end && !Same(front[stop], want[stop])) ++stop;
-      PaintRun(row, from, stop);
-      if (stop > paint_end) {
-        c = stop;
+      p = PaintCell(p, front[c], want);
+      after = ++c;
+      if (c > paint_end) break;
+      want = ShownBits(cell[c]);
+      if (!SameBits(front[c].Bits(), want)) continue;
+      int next = c + 1;
+      while (next <= paint_end && SameBits(front[next].Bits(), want = ShownBits(cell[next]))) ++next;
+      end_ = p;
+      if (next > paint_end || !Bridges(row, c, next)) {
+        c = next;
         break;
       }
-      int next = stop + 1;
-      while (next <= paint_end && Same(front[next], want[next])) ++next;
-      c = next;
-      if (next > paint_end || !Bridges(row, stop, next)) break;
-      from = stop;
+      for (; c < next; ++c) p = PaintCell(p, front[c], ShownBits(cell[c]));
+      // `want` is the changed cell at `next`, where the loop goes on.
     }
+    end_ = p;
+    term_row_ = row;
+    MarkCursorAfter(after - 1);
   }
   if (erase_at != 0) {
     // Erasing from anywhere in the blank end is the same; from where the
@@ -511,7 +527,7 @@ void Renderer::FixCursorCell(int row, int col) {
   // Some terminals draw a block cursor in the colour of the glyph under it,
   // so the blank it rests on gets its foreground too.
   const std::size_t i = Index(row, col);
-  const Shown& w = want_[i];
+  const Shown w = Want(i);
   const Shown& f = front_[i];
   if (w.ch != U' ' || (f.fg != kUnknown && f.fg == (w.fg & 15))) return;
   Reach(row, col);
@@ -544,11 +560,11 @@ void Renderer::FindEraseBelow(int& below_row, int& below_col, int& blank_row, in
     if (below_row != 0) return;  // a second row
     below_row = rr;
     int c = rr == r ? std::max(blank_col, s.first_diff) : s.first_diff;
-    while (Same(front_[Index(rr, c)], want_[Index(rr, c)])) ++c;
+    while (Same(front_[Index(rr, c)], Want(Index(rr, c)))) ++c;
     below_col = c;
     int count = 0;
     for (int cc = c; cc <= s.last_diff && count < 4; ++cc) {
-      if (!Same(front_[Index(rr, cc)], want_[Index(rr, cc)])) ++count;
+      if (!Same(front_[Index(rr, cc)], Want(Index(rr, cc)))) ++count;
     }
     if (count >= 4) return;
   }
@@ -573,41 +589,31 @@ std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
     // What each cell should show, and for each row where its changes lie
     // and where its blank end starts.
     const int cols = cols_;  // kept out of memory in the loops below
+    cells_ = &model.At(1, 1);
     for (int r = 1; r <= rows_; ++r) {
       const Cell* cell = &model.At(r, 1);
-      Shown* want = &want_[Index(r, 1)];
       const Shown* front = &front_[Index(r, 1)];
-      // Past the row's end, its fill alone.
-      const int row_end = std::min(model.RowEnd(r), cols);
-      if (row_end < cols) {
-        Shown fill = std::bit_cast<Shown>(std::bit_cast<std::uint64_t>(model.RowFill(r)) & kShownOfCell);
-        fill.ch = VisibleChar(fill.ch);
-        FillWords(want + row_end, static_cast<std::size_t>(cols - row_end), fill);
-      }
-      for (int c = 0; c < row_end; ++c) {
-        // The cell as it is, its background taken modulo 8; kept in one
-        // word, which the compiler would otherwise split into its fields.
-        std::uint64_t bits = std::bit_cast<std::uint64_t>(cell[c]) & kShownOfCell;
-        const auto ch = static_cast<char32_t>(bits);  // the low half
-        if (ch - 0x20 >= 0x5F) bits = (bits & ~std::uint64_t{0xFFFFFFFF}) | VisibleChar(ch);  // all but printable ASCII
-        std::memcpy(static_cast<void*>(&want[c]), &bits, sizeof bits);
-      }
       RowSummary& sum = rows_summary_[static_cast<std::size_t>(r - 1)];
       int first = 0;
-      while (first < cols && Same(front[first], want[first])) ++first;
+      while (first < cols && SameBits(front[first].Bits(), ShownBits(cell[first]))) ++first;
       if (first < cols) {
         int last = cols - 1;
-        while (Same(front[last], want[last])) --last;
+        while (SameBits(front[last].Bits(), ShownBits(cell[last]))) --last;
         sum.first_diff = first + 1;
         sum.last_diff = last + 1;
       } else {
         sum.first_diff = sum.last_diff = 0;
       }
-      // The blank end: the blanks of the last cell's background the row ends in.
-      const std::uint8_t tail_bg = want[cols - 1].bg;
+      // The blank end: the blanks of the last cell's background the row
+      // ends in. Past the row's end the model holds its fill alone.
+      const std::uint64_t last_cell = ShownBits(cell[cols - 1]);
+      const auto tail_bg = std::bit_cast<Shown>(last_cell).bg;
       const std::uint64_t tail_blank = Shown{U' ', 0, tail_bg}.Bits();
-      int tail = row_end < cols && (want[cols - 1].Bits() & ~kForeground) == tail_blank ? row_end : cols;
-      while (tail > 0 && (want[tail - 1].Bits() & ~kForeground) == tail_blank) --tail;
+      int tail = cols;
+      if ((last_cell & ~kForeground) == tail_blank) {
+        tail = std::min(model.RowEnd(r), cols);
+        while (tail > 0 && (ShownBits(cell[tail - 1]) & ~kForeground) == tail_blank) --tail;
+      }
       sum.tail = tail + 1;
       sum.tail_bg = tail_bg;
     }

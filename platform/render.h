@@ -105,7 +105,12 @@ class Renderer {
   static std::size_t Index(int row, int col) {
     return static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1));
   }
-  static bool Same(const Shown& front, const Shown& want);
+  static bool Same(const Shown& front, const Shown& want) { return SameBits(front.Bits(), want.Bits()); }
+  static bool SameBits(std::uint64_t front, std::uint64_t want);
+  // What a model cell shows, as one word: its background modulo 8, its
+  // character as VisibleChar makes it.
+  static std::uint64_t ShownBits(const Cell& cell);
+  Shown Want(std::size_t i) const { return std::bit_cast<Shown>(ShownBits(cells_[i])); }
   static Need NeedOf(const Shown& want);
   bool PenHas(const Need& need) const;
   std::uint8_t PenForeground() const;
@@ -124,6 +129,9 @@ class Renderer {
   bool Bridges(int row, int from_col, int to_col) const;
   // Prints the cells from..to-1 of a row, the cursor standing at `from`.
   void PaintRun(int row, int from, int to);
+  // Prints one cell (`bits` as ShownBits gives it) at `p`, the pen set as
+  // it needs; records it in `front`. Returns the new end of the frame.
+  char* PaintCell(char* p, Shown& front, std::uint64_t bits);
   // Erases from (row, col) to the end of the row, or of the screen.
   void Erase(int row, int col, bool below);
   // Where the screen's blank end starts (blank_*) and, when erasing below
@@ -151,7 +159,9 @@ class Renderer {
   int rows_ = 0;  // the part of the model the terminal shows
   int cols_ = 0;
   std::array<Shown, kScreenRows * kScreenCols> front_{};
-  std::array<Shown, kScreenRows * kScreenCols> want_{};
+  // The model's cells while a frame is built. What a cell should show is
+  // worked out where it is looked at, cheaper than a copy of the screen.
+  const Cell* cells_ = nullptr;
   std::array<RowSummary, kScreenRows> rows_summary_{};
   // The frame being built: one buffer for the renderer's life, big enough
   // for the largest frame there can be, written through `end_`.
