@@ -266,7 +266,13 @@ InputEvent Terminal::Wait(int timeout_ms, std::deque<Key>& keys) {
     t.UpdateShape();
     event.repaint = true;
   }
-  if (t.ServiceJobControl()) event.repaint = true;
+  if (t.ServiceJobControl()) {
+    // Stopped and resumed since the poll: the keys it saw may be gone, read
+    // by the shell meanwhile, and a read now could wait with the screen
+    // not yet repainted. They are looked for again next time.
+    event.repaint = true;
+    return event;
+  }
   if (ready > 0 && in_slot >= 0 && fds[in_slot].revents != 0) {
     char buf[4096];
     const ssize_t n = read(t.in_fd, buf, sizeof buf);

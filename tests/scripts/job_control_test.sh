@@ -157,6 +157,35 @@ fi
 stop prompt
 
 # ---------------------------------------------------------------------------
+# 1b. Keys and Ctrl+Z in one burst, as a paste brings them: the stop comes
+#     before the program reads the keys, which the shell then gets. After
+#     fg the whole screen is back at once, with no key needed to bring it.
+dir=$(game_dir burst)
+r=$results/burst
+start_shell burst "$dir"
+run_in_shell burst "'$gearflip'"
+if wait_row burst 24 "$prompt"; then
+    screen burst >"$r/screen"
+    tm send-keys -t burst -l $'ab\x1a'
+    check "burst: stopped" poll 15 eval 'screen burst | grep -q Stopped'
+    # The shell has the two keys at the start of its line: an Enter runs
+    # them as a command of their own, before fg.
+    tm send-keys -t burst Enter
+    check "burst: the keys typed before the stop went to the shell" \
+        poll 15 eval 'screen burst | grep -q "ab: not found"'
+    run_in_shell burst fg
+    if poll 15 screen_is burst "$r/screen"; then
+        pass
+    else
+        fail "burst: after fg the whole screen is back at once"
+        diff <(cat "$r/screen") <(screen burst) | head -10 >&2
+    fi
+    type_line burst v
+    check "burst: the program still takes keys" wait_row burst 9 "$v_on"
+fi
+stop burst
+
+# ---------------------------------------------------------------------------
 # 4. Ctrl+Z inside the help editor: the editor and the program stop
 #    together, and fg gives the editor its terminal back.
 editor=$work/editor
