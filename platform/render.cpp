@@ -491,6 +491,19 @@ void Renderer::RenderRow(int row, int last_col, bool may_erase) {
     for (;;) {
       p = PaintCell(p, front[c], want);
       after = ++c;
+      // Then changed glyphs of plain ASCII in the pen as it stands, the bulk
+      // of every screen: each one byte out and one word in, nothing to weigh.
+      if (glyph_pen_ >= 0) {
+        const auto pen = static_cast<std::uint64_t>(glyph_pen_);
+        while (c <= paint_end) {
+          const std::uint64_t bits = std::bit_cast<std::uint64_t>(cell[c]) & kShownOfCell;
+          const auto ch = static_cast<char32_t>(bits);
+          if ((bits >> 32) != pen || ch - 0x21 >= 0x5E || front[c].Bits() == bits) break;
+          *p++ = static_cast<char>(ch);
+          std::memcpy(static_cast<void*>(&front[c]), &bits, sizeof bits);
+          after = ++c;
+        }
+      }
       if (c > paint_end) break;
       want = ShownBits(cell[c]);
       if (!SameBits(front[c].Bits(), want)) continue;
