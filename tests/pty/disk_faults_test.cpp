@@ -206,9 +206,9 @@ TEST_F(Traffic, EachActionWritesOneByteASiteInTableOrderThenFlushesOnce) {
   EXPECT_TRUE(test::ReadFileBytes(game_) == shipped) << "D mended V too";
 }
 
-// A signal sent while F's fifteen writes are under way: the interposer holds
-// the program right after its second write until the signal is sent, so it
-// provably arrives between two writes. The action must still be made
+// Signals sent while F's fifteen writes are under way: the interposer holds
+// the program right after its second write until it has taken two of them,
+// so they provably arrive between two writes. The action must still be made
 // whole and flushed; then the ending signals end the program, the terminal
 // back in its normal mode, and the break key ends it through its notice.
 class SignalMidAction : public ::testing::TestWithParam<int> {};
@@ -239,7 +239,11 @@ TEST_P(SignalMidAction, WaitsForTheActionsLastWriteAndFlush) {
   ASSERT_TRUE(held_at) << "the program never made its second write";
   ASSERT_EQ(*held_at, 2);
   ASSERT_EQ(LoggedCalls(log, "pwrite").size(), 2u) << "held at the second write of fifteen";
-  s.Signal(sig);  // taken before the program goes on from the pause
+  s.Signal(sig);
+  ASSERT_TRUE(test::TakenAndAlive(s.Pid(), sig)) << "the program took the signal and goes on";
+  // A second one, after the first was taken, waits as well.
+  s.Signal(sig);
+  ASSERT_TRUE(test::TakenAndAlive(s.Pid(), sig)) << "the second one too";
   pause.Go();
   if (sig == SIGINT) {
     ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.Screen().All();

@@ -11,6 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <optional>
+#include <string_view>
+#include <thread>
 
 namespace gearflip::test {
 
@@ -101,6 +105,37 @@ PipedRun RunPiped(const std::string& dir, const std::string& input, std::chrono:
   kill(pid, SIGKILL);
   waitpid(pid, &r.status, 0);
   return r;
+}
+
+namespace {
+
+// The named hexadecimal signal mask of /proc/PID/status; nothing when the
+// process is gone or a zombie.
+std::optional<unsigned long long> StatusMask(int pid, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::optional<unsigned long long> mask;
+  bool zombie = false;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("State:", 0) == 0) zombie = line.find('Z') != std::string::npos;
+    if (line.rfind(field, 0) == 0) mask = std::stoull(line.substr(field.size()), nullptr, 16);
+  }
+  if (zombie) return std::nullopt;
+  return mask;
+}
+
+}  // namespace
+
+bool TakenAndAlive(int pid, int sig, std::chrono::milliseconds limit) {
+  const unsigned long long bit = 1ull << (sig - 1);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    const std::optional<unsigned long long> process = StatusMask(pid, "ShdPnd:");
+    const std::optional<unsigned long long> thread = StatusMask(pid, "SigPnd:");
+    if (!process || !thread) return false;  // it ended
+    if (((*process | *thread) & bit) == 0) return StatusMask(pid, "ShdPnd:").has_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 bool TerminalIsCooked(int fd) {
