@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/keys.h"
 
+#include "platform/utf8.h"
+
 namespace gearflip {
 namespace scan {
 
@@ -128,27 +130,17 @@ Decoded DecodeEscape(std::string_view b, bool settled) {
 }
 
 Decoded DecodeUtf8Char(std::string_view b, bool settled) {
-  const auto b0 = static_cast<unsigned char>(b[0]);
-  std::size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1Fu, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0Fu, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07u, min = 0x10000;
-  } else {
-    return MakeKey(1, U'\uFFFD');
-  }
-  for (std::size_t k = 1; k < len; ++k) {
+  const Utf8Lead lead = Utf8LeadOf(static_cast<unsigned char>(b[0]));
+  if (lead.length == 0) return MakeKey(1, U'\uFFFD');
+  char32_t cp = lead.bits;
+  for (std::size_t k = 1; k < lead.length; ++k) {
     if (k >= b.size()) return settled ? MakeKey(1, U'\uFFFD') : NeedMore();
     const auto c = static_cast<unsigned char>(b[k]);
     if ((c & 0xC0) != 0x80) return MakeKey(1, U'\uFFFD');
     cp = (cp << 6) | (c & 0x3Fu);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return MakeKey(1, U'\uFFFD');
-  return MakeKey(len, cp);
+  if (!Utf8Holds(lead, cp)) return MakeKey(1, U'\uFFFD');
+  return MakeKey(lead.length, cp);
 }
 
 }  // namespace

@@ -422,10 +422,10 @@ inline bool Renderer::Bridges(int row, int from_col, int to_col) const {
     }
     if (plain) return true;
   }
-  return BridgeIsCheaper(row, from_col, to_col, pen_);
+  return BridgeIsCheaper(row, from_col, to_col);
 }
 
-bool Renderer::BridgeIsCheaper(int row, int from_col, int to_col, const Pen& pen_then) const {
+bool Renderer::BridgeIsCheaper(int row, int from_col, int to_col) const {
   if (to_col - from_col > kLongestBridge) return false;
   const int jump_move = AlongRow(from_col, to_col, shape_.line_and_column_moves).cost;
   // Mostly the cells between print in the pen as it stands, and the pen
@@ -435,13 +435,12 @@ bool Renderer::BridgeIsCheaper(int row, int from_col, int to_col, const Pen& pen
   bool as_it_stands = true;
   for (int c = from_col; c < to_col && as_it_stands; ++c) {
     const Shown w = Want(Index(row, c));
-    const Need need = NeedOf(w);
-    as_it_stands = need.bg == pen_then.bg && need.blink == pen_then.blink && (need.fg < 0 || need.fg == pen_then.fg);
+    as_it_stands = FitsPen(w);
     plain += Utf8Length(w.ch);
   }
   if (as_it_stands) return plain <= jump_move;
 
-  Pen pen = pen_then;
+  Pen pen = pen_;
   int bridge = 0;
   char params[48];
   for (int c = from_col; c < to_col; ++c) {
@@ -451,7 +450,7 @@ bool Renderer::BridgeIsCheaper(int row, int from_col, int to_col, const Pen& pen
   }
   const Need at_target = NeedOf(Want(Index(row, to_col)));
   bridge += SgrCost(pen, at_target);
-  return bridge <= jump_move + SgrCost(pen_then, at_target);
+  return bridge <= jump_move + SgrCost(pen_, at_target);
 }
 
 void Renderer::RenderRow(int row, int last_col, bool may_erase) {
@@ -532,7 +531,7 @@ void Renderer::RenderRow(int row, int last_col, bool may_erase) {
 void Renderer::Reach(int row, int col) {
   // A few cells to the right on the same row: printing them again may be
   // shorter than the move.
-  if (term_row_ == row && term_col_ < col && BridgeIsCheaper(row, term_col_, col, pen_)) PaintRun(row, term_col_, col);
+  if (term_row_ == row && term_col_ < col && Bridges(row, term_col_, col)) PaintRun(row, term_col_, col);
   MoveTo(row, col);
 }
 

@@ -121,12 +121,11 @@ class Renderer {
   // Brings columns 1..last_col of a row to what the model wants, its blank
   // end erased when `may_erase` and that is shorter.
   void RenderRow(int row, int last_col, bool may_erase);
-  // Whether printing the unchanged cells from_col..to_col-1 over, from the
-  // cursor at from_col with `pen_then`, is no longer than moving past them.
-  bool BridgeIsCheaper(int row, int from_col, int to_col, const Pen& pen_then) const;
   // Whether the unchanged cells from_col..to_col-1 are printed over, from
-  // the cursor at from_col in the pen as it stands, rather than moved past.
+  // the cursor at from_col in the pen as it stands, rather than moved past:
+  // a short cut for the few plain cells most gaps are, then the weighing.
   bool Bridges(int row, int from_col, int to_col) const;
+  bool BridgeIsCheaper(int row, int from_col, int to_col) const;
   // Prints the cells from..to-1 of a row, the cursor standing at `from`.
   void PaintRun(int row, int from, int to);
   // Prints one cell (`bits` as ShownBits gives it) at `p`, the pen set as

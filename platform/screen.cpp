@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/utf8.h"
 
 namespace gearflip {
 
@@ -119,26 +120,18 @@ bool Utf8Reader::Next(char32_t& out) {
     ++i_;
     return true;
   }
-  int len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1Fu, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0Fu, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07u, min = 0x10000;
-  }
-  bool ok = len > 0 && i_ + static_cast<std::size_t>(len) <= s_.size();
-  for (int k = 1; ok && k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s_[i_ + static_cast<std::size_t>(k)]);
+  const Utf8Lead lead = Utf8LeadOf(b0);
+  char32_t cp = lead.bits;
+  bool ok = lead.length > 0 && i_ + lead.length <= s_.size();
+  for (std::size_t k = 1; ok && k < lead.length; ++k) {
+    const auto b = static_cast<unsigned char>(s_[i_ + k]);
     if ((b & 0xC0) != 0x80) ok = false;
     cp = (cp << 6) | (b & 0x3Fu);
   }
-  if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+  if (ok && !Utf8Holds(lead, cp)) ok = false;
   if (ok) {
     out = cp;
-    i_ += static_cast<std::size_t>(len);
+    i_ += lead.length;
   } else {
     out = U'\uFFFD';
     ++i_;

@@ -24,17 +24,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ -z "$tmux_bin" ] || ! command -v dash >/dev/null 2>&1; then
-    echo "SKIP: needs tmux and dash"
+if ! command -v dash >/dev/null 2>&1; then
+    echo "SKIP: needs dash"
     exit 77
 fi
-write_tmux_conf
-write_wrapper
-if ! err=$(tm new-session -d -s probe -x 80 -y 25 'sleep 30' 2>&1); then
-    echo "SKIP: tmux cannot start: ${err:-no reason given}"
-    exit 77
-fi
-stop probe
+tmux_ready_or_skip
 
 prompt='Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]?'
 v_off='Disabled : USE Three Point Turn Logic for Wheeled [Vehicles'

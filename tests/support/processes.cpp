@@ -109,18 +109,23 @@ PipedRun RunPiped(const std::string& dir, const std::string& input, std::chrono:
 
 namespace {
 
-// The named hexadecimal signal mask of /proc/PID/status; nothing when the
-// process is gone or a zombie.
-std::optional<unsigned long long> StatusMask(int pid, std::string_view field) {
+// The signals pending for the process and for its main thread, together,
+// from one read of /proc/PID/status; nothing when it is gone or a zombie.
+std::optional<unsigned long long> PendingSignals(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::optional<unsigned long long> mask;
-  bool zombie = false;
+  unsigned long long pending = 0;
+  bool seen = false;
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("State:", 0) == 0) zombie = line.find('Z') != std::string::npos;
-    if (line.rfind(field, 0) == 0) mask = std::stoull(line.substr(field.size()), nullptr, 16);
+    if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) return std::nullopt;
+    for (const std::string_view field : {"SigPnd:", "ShdPnd:"}) {
+      if (line.rfind(field, 0) == 0) {
+        pending |= std::stoull(line.substr(field.size()), nullptr, 16);
+        seen = true;
+      }
+    }
   }
-  if (zombie) return std::nullopt;
-  return mask;
+  if (!seen) return std::nullopt;
+  return pending;
 }
 
 }  // namespace
@@ -129,10 +134,9 @@ bool TakenAndAlive(int pid, int sig, std::chrono::milliseconds limit) {
   const unsigned long long bit = 1ull << (sig - 1);
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
-    const std::optional<unsigned long long> process = StatusMask(pid, "ShdPnd:");
-    const std::optional<unsigned long long> thread = StatusMask(pid, "SigPnd:");
-    if (!process || !thread) return false;  // it ended
-    if (((*process | *thread) & bit) == 0) return StatusMask(pid, "ShdPnd:").has_value();
+    const std::optional<unsigned long long> pending = PendingSignals(pid);
+    if (!pending) return false;  // it ended
+    if ((*pending & bit) == 0) return PendingSignals(pid).has_value();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;

@@ -23,17 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ -z "$tmux_bin" ]; then
-    echo "SKIP: tmux cannot start: tmux is not installed"
-    exit 77
-fi
-write_tmux_conf
-write_wrapper
-if ! err=$(tm new-session -d -s probe -x 80 -y 25 'sleep 30' 2>&1); then
-    echo "SKIP: tmux cannot start: ${err:-no reason given}"
-    exit 77
-fi
-stop probe
+tmux_ready_or_skip
 
 # The program as installed, not as built: its editor stand-in and help text
 # must be found from the prefix. Scenarios run side by side, and an install

@@ -67,6 +67,24 @@ EOF
     chmod +x "$wrapper"
 }
 
+# tmux_ready_or_skip: the server's configuration and the wrapper written and
+# a first session tried; the script ends as skipped (77) when tmux is not
+# installed or cannot start here.
+tmux_ready_or_skip() {
+    if [ -z "$tmux_bin" ]; then
+        echo "SKIP: tmux cannot start: tmux is not installed"
+        exit 77
+    fi
+    write_tmux_conf
+    write_wrapper
+    local err
+    if ! err=$(tm new-session -d -s probe -x 80 -y 25 'sleep 30' 2>&1); then
+        echo "SKIP: tmux cannot start: ${err:-no reason given}"
+        exit 77
+    fi
+    stop probe
+}
+
 # start NAME ROWS DIR [VAR=value...]: a new session running the program in
 # DIR under the wrapper; its records go to $results/NAME.
 start() {
