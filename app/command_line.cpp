@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/command.h"
-#include "platform/screen.h"
+#include "console/screen.h"
 
 namespace gearflip {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "app/endings.h"
 #include "patch/toggles.h"
-#include "platform/console.h"
-#include "platform/errors.h"
+#include "console/console.h"
+#include "console/errors.h"
 #include "platform/signals.h"
 #include "ui/help.h"
 #include "ui/menu.h"

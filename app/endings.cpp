@@ -2,10 +2,10 @@
 #include "app/endings.h"
 
 #include "app/cycle.h"
-#include "platform/console.h"
-#include "platform/errors.h"
+#include "console/console.h"
+#include "console/errors.h"
 #include "platform/signals.h"
-#include "platform/tones.h"
+#include "sound/tones.h"
 
 namespace gearflip {
 namespace {

@@ -6,10 +6,10 @@
 #include "app/command_line.h"
 #include "app/cycle.h"
 #include "app/endings.h"
-#include "platform/console.h"
-#include "platform/errors.h"
+#include "console/console.h"
+#include "console/errors.h"
 #include "platform/terminal.h"
-#include "platform/tones.h"
+#include "sound/tones.h"
 
 int main(int argc, char* argv[]) {
   using namespace gearflip;

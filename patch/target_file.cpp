@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/console.h"
-#include "platform/errors.h"
+#include "console/console.h"
+#include "console/errors.h"
 
 namespace gearflip {
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/keys.h"
-#include "platform/screen.h"
+#include "console/keys.h"
+#include "console/screen.h"
 
 namespace gearflip {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/help.h"
 
-#include "platform/command.h"
+#include "ui/run_command.h"
 
 namespace gearflip {
 

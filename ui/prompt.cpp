@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/prompt.h"
 
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace gearflip {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/posix/signal_state.h"
-#include "platform/render.h"
+#include "console/render.h"
 
 namespace gearflip {
 namespace {

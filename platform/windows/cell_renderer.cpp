@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/render.h"
+#include "console/render.h"
 
 namespace gearflip {
 namespace {

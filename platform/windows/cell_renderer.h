@@ -10,7 +10,7 @@
 #include <array>
 #include <vector>
 
-#include "platform/screen.h"
+#include "console/screen.h"
 
 namespace gearflip {
 

@@ -8,7 +8,7 @@
 
 #include <deque>
 
-#include "platform/keys.h"
+#include "console/keys.h"
 
 namespace gearflip {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/screen_rows.h"
 
-#include "platform/screen.h"
+#include "console/screen.h"
 
 namespace gearflip::test {
 

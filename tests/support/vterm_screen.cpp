@@ -3,7 +3,7 @@
 
 #include <vterm.h>
 
-#include "platform/screen.h"
+#include "console/screen.h"
 
 namespace gearflip::test {
 

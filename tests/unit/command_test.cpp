@@ -11,10 +11,11 @@
 #include <string>
 
 #include "platform/command.h"
-#include "platform/console.h"
+#include "ui/run_command.h"
+#include "console/console.h"
 #include "platform/posix/terminal.h"
-#include "platform/errors.h"
-#include "platform/tones.h"
+#include "console/errors.h"
+#include "sound/tones.h"
 #include "support/files.h"
 
 namespace gearflip {

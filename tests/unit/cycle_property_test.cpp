@@ -14,9 +14,9 @@
 
 #include "app/cycle.h"
 #include "patch/toggles.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/posix/terminal.h"
-#include "platform/tones.h"
+#include "sound/tones.h"
 #include "support/files.h"
 #include "ui/prompt.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/line_input.h"
+#include "console/line_input.h"
 
 namespace gearflip {
 namespace {

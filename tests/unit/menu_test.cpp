@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "patch/status.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/posix/terminal.h"
 #include "support/vterm_screen.h"
 #include "ui/menu.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/render.h"
-#include "platform/screen.h"
+#include "console/render.h"
+#include "console/screen.h"
 #include "support/vterm_screen.h"
 #include "terminal_oracle.h"
 

@@ -4,8 +4,8 @@
 #include <random>
 #include <string>
 
-#include "platform/errors.h"
-#include "platform/screen.h"
+#include "console/errors.h"
+#include "console/screen.h"
 #include "support/screen_rows.h"
 
 namespace gearflip {

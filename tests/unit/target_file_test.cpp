@@ -12,9 +12,9 @@
 
 #include "patch/site_table.h"
 #include "patch/target_file.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/posix/terminal.h"
-#include "platform/errors.h"
+#include "console/errors.h"
 #include "support/files.h"
 #include "support/screen_rows.h"
 

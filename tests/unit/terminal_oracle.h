@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/render.h"
-#include "platform/screen.h"
+#include "console/render.h"
+#include "console/screen.h"
 #include "support/vterm_screen.h"
 
 namespace gearflip::test {

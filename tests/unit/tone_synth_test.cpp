@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The duration rule, the divisor, and the square wave the synthesiser makes,
 // measured from the samples themselves.
-#include "platform/tone_synth.h"
+#include "sound/tone_synth.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The tone generator as the program uses it: argument checks, the pacing, the
 // break key, the player with no device, and the closing show's tone sweeps
 // captured through SDL's own disk audio driver and measured sample by sample.
-#include "platform/tones.h"
+#include "sound/tones.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "app/endings.h"
-#include "platform/errors.h"
+#include "console/errors.h"
 #include "platform/signals.h"
-#include "platform/tone_probe.h"
-#include "platform/tone_synth.h"
+#include "sound/tone_probe.h"
+#include "sound/tone_synth.h"
 #include "support/files.h"
 #include "support/pc_timer_model.h"
 

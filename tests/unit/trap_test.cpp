@@ -12,10 +12,10 @@
 
 #include "app/cycle.h"
 #include "app/endings.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/posix/terminal.h"
-#include "platform/errors.h"
-#include "platform/tones.h"
+#include "console/errors.h"
+#include "sound/tones.h"
 #include "support/files.h"
 #include "support/screen_rows.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/screen.h"
+#include "console/screen.h"
 #include "platform/windows/cell_renderer.h"
 
 namespace gearflip {

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "platform/command.h"
-#include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/tones.h"
+#include "ui/run_command.h"
+#include "console/console.h"
+#include "console/errors.h"
+#include "sound/tones.h"
 #include "platform/windows/terminal.h"
 #include "support.h"
 

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/errors.h"
+#include "console/console.h"
+#include "console/errors.h"
 #include "platform/signals.h"
 #include "platform/windows/terminal.h"
 

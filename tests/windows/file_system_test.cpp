@@ -12,8 +12,8 @@
 #include <string>
 
 #include "patch/target_file.h"
-#include "platform/console.h"
-#include "platform/errors.h"
+#include "console/console.h"
+#include "console/errors.h"
 #include "platform/file_system.h"
 #include "platform/windows/terminal.h"
 #include "support.h"

@@ -3,9 +3,9 @@
 // starts a player, and the pacing that keeps the queue short.
 #include <gtest/gtest.h>
 
-#include "platform/errors.h"
-#include "platform/tone_probe.h"
-#include "platform/tones.h"
+#include "console/errors.h"
+#include "sound/tone_probe.h"
+#include "sound/tones.h"
 
 namespace gearflip {
 namespace {

@@ -28,9 +28,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/errors.h"
-#include "platform/render.h"
-#include "platform/screen.h"
+#include "console/errors.h"
+#include "console/render.h"
+#include "console/screen.h"
 
 #include "fuzz_reader.h"
 

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keys.h"
-#include "platform/screen.h"
+#include "console/keys.h"
+#include "console/screen.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keys.h"
-#include "platform/line_input.h"
+#include "console/keys.h"
+#include "console/line_input.h"
 
 #include "fuzz_reader.h"
 

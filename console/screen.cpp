@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "platform/screen.h"
+#include "console/screen.h"
 
 #include <algorithm>
 #include <bit>
 #include <string>
 
-#include "platform/errors.h"
-#include "platform/utf8.h"
+#include "console/errors.h"
+#include "console/utf8.h"
 
 namespace gearflip {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/errors.h"
+#include "console/errors.h"
 
 namespace gearflip {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/tone_synth.h"
+#include "sound/tone_synth.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keys.h"
-#include "platform/screen.h"
+#include "console/keys.h"
+#include "console/screen.h"
 #include "platform/terminal.h"
 
 namespace gearflip {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keys.h"
+#include "console/keys.h"
 
 namespace gearflip {
 

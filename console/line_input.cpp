@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/line_input.h"
+#include "console/line_input.h"
 
 namespace gearflip {
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "platform/command.h"
+#include "ui/run_command.h"
 
-#include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/tones.h"
+#include "console/console.h"
+#include "console/errors.h"
+#include "platform/command.h"
+#include "sound/tones.h"
 
 namespace gearflip {
 

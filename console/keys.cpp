@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/keys.h"
+#include "console/keys.h"
 
-#include "platform/utf8.h"
+#include "console/utf8.h"
 
 namespace gearflip {
 namespace scan {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/tones.h"
+#include "sound/tones.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/audio_device.h"
-#include "platform/errors.h"
+#include "console/errors.h"
 #include "platform/signals.h"
-#include "platform/tone_probe.h"
-#include "platform/tone_synth.h"
+#include "sound/tone_probe.h"
+#include "sound/tone_synth.h"
 
 namespace gearflip {
 namespace {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/screen.h"
+#include "console/screen.h"
 
 namespace gearflip {
 

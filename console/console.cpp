@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "platform/console.h"
+#include "console/console.h"
 
-#include "platform/errors.h"
-#include "platform/line_input.h"
-#include "platform/render.h"
+#include "console/errors.h"
+#include "console/line_input.h"
+#include "console/render.h"
 #include "platform/signals.h"
 
 namespace gearflip {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "platform/tones.h"
+#include "sound/tones.h"
 
 namespace gearflip {
 

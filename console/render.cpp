@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/render.h"
+#include "console/render.h"
 
 #include <algorithm>
 #include <bit>
