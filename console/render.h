@@ -15,28 +15,9 @@
 #include <string_view>
 
 #include "console/screen.h"
+#include "console/terminal_shape.h"
 
 namespace gearflip {
-
-struct TerminalShape {
-  int rows = kScreenRows;
-  int cols = kScreenCols;
-  bool truecolor = false;  // COLORTERM says truecolor or 24bit
-  // Erasing (a line's end, the screen below the cursor, the whole screen)
-  // fills with the current background, as xterm, tmux, the Linux console and
-  // VTE do. Elsewhere an erase leaves the terminal's own default background,
-  // which need not be black, so every cell is then written out instead.
-  bool erase_fills_background = false;
-  // The cursor moves to a column (CHA), a row (VPA) and the start of a row
-  // below or above (CNL, CPL), which ECMA-48 has and a VT100 does not;
-  // elsewhere only CUP and the four relative moves are sent.
-  bool line_and_column_moves = false;
-};
-
-// What the renderer may assume of the terminal, from the values of TERM and
-// COLORTERM (empty when unset). Rows and columns stay at 25 by 80 for the
-// caller to fill in from the terminal itself.
-TerminalShape CapabilitiesForTerm(std::string_view term, std::string_view colorterm);
 
 // PC palette number (0-15) to the ANSI colour number (0-7, +8 for bright):
 // the PC puts blue in bit 0, ANSI puts red there.
