@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "patch/site_table.h"
+// The sites come from the independent record of the game build that the
+// tests hold the program against, so a slip in the program's own table
+// cannot make its demo agree with it.
+#include "tests/support/site_facts.h"
 
 namespace gearflip {
 
@@ -18,9 +21,9 @@ std::uint8_t DemoPatternByte(std::int64_t offset) {
 }
 
 std::vector<std::uint8_t> MakeDemoGame() {
-  std::vector<std::uint8_t> image(static_cast<std::size_t>(kGameFileLength));
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(test::kGameFileBytes));
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = DemoPatternByte(static_cast<std::int64_t>(i));
-  for (const PatchSite& site : kSiteTable) image[static_cast<std::size_t>(site.position - 1)] = site.default_byte;
+  for (const test::SiteFact& site : test::kSiteFacts) image[static_cast<std::size_t>(site.position - 1)] = site.off;
   return image;
 }
 

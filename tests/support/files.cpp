@@ -12,7 +12,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "patch/site_table.h"
+#include "support/site_facts.h"
 #include "tools/demo_game.h"
 
 namespace gearflip::test {
@@ -74,7 +74,7 @@ void PokeSites(const std::string& path, const std::vector<std::pair<std::string,
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot open " + path);
   for (const auto& [id, byte] : sites) {
-    const std::int32_t position = SiteById(id).position;
+    const std::int32_t position = Fact(id).position;
     if (pwrite(fd, &byte, 1, position - 1) != 1) throw std::runtime_error("pwrite failed");
   }
   close(fd);
@@ -98,20 +98,20 @@ std::vector<std::int64_t> DifferingOffsets(const std::vector<std::uint8_t>& a, c
 }
 
 bool IsSiteOffset(std::int64_t offset) {
-  for (const PatchSite& s : kSiteTable) {
-    if (s.position - 1 == offset) return true;
+  for (const SiteFact& f : kSiteFacts) {
+    if (f.position - 1 == offset) return true;
   }
   return false;
 }
 
 std::uint8_t SiteByte(const std::vector<std::uint8_t>& image, const std::string& id) {
-  const auto offset = static_cast<std::size_t>(SiteById(id).position - 1);
+  const auto offset = static_cast<std::size_t>(Fact(id).position - 1);
   if (offset >= image.size()) throw std::runtime_error("the image ends before site " + id);
   return image[offset];
 }
 
 std::uint8_t SiteByte(const std::string& path, const std::string& id) {
-  const auto offset = static_cast<off_t>(SiteById(id).position - 1);
+  const auto offset = static_cast<off_t>(Fact(id).position - 1);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot read " + path);
   std::uint8_t byte = 0;

@@ -10,6 +10,9 @@
 
 namespace gearflip::test {
 
+// The length the game build's program file has.
+inline constexpr std::int64_t kGameFileBytes = 1'215'025;
+
 struct SiteFact {
   const char* id;
   char owner;  // the option key; '#' for the player-count group, '&' for the S/R pair

@@ -18,6 +18,7 @@
 #include "platform/posix/terminal.h"
 #include "sound/tones.h"
 #include "support/files.h"
+#include "support/site_facts.h"
 #include "ui/prompt.h"
 
 namespace gearflip {
@@ -53,7 +54,7 @@ TEST_F(CycleOverRealFiles, TheShippedFileReadsDisabledEverywhere) {
   EXPECT_EQ(session_.trap, Trap::kArmed);
   for (std::size_t i = 0; i < kSiteCount; ++i) {
     EXPECT_TRUE(session_.buffers[i].full) << "every buffer holds one byte";
-    if (kSiteTable[i].probe_place == 0) {
+    if (!test::kSiteFacts[i].probe) {
       EXPECT_EQ(session_.buffers[i].byte, 0x20) << "never read: still the blank";
     }
   }
@@ -80,10 +81,11 @@ TEST_F(CycleOverRealFiles, RandomKeysOverRandomProbeBytesChangeOnlyTheSites) {
   for (int file = 0; file < 12; ++file) {
     test::MakeGameFile(path);
     std::vector<std::pair<std::string, std::uint8_t>> pokes;
-    for (std::size_t k = 0; k < kProbeCount; ++k) {
+    for (const test::SiteFact& f : test::kSiteFacts) {
+      if (!f.probe) continue;
       const std::uint8_t byte = rng() % 3 == 0 ? static_cast<std::uint8_t>(rng())
                                                : interesting[rng() % std::size(interesting)];
-      pokes.emplace_back(std::string(kSiteTable[kProbeSites[k]].id), byte);
+      pokes.emplace_back(std::string(f.id), byte);
     }
     test::PokeSites(path, pokes);
     const std::vector<std::uint8_t> original = test::ReadFileBytes(path);

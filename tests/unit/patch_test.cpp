@@ -2,13 +2,18 @@
 // The site table, status evaluation and the write plans, as pure functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <stdexcept>
+#include <vector>
 #include <set>
 #include <string>
 
 #include "patch/site_table.h"
 #include "patch/status.h"
 #include "patch/toggles.h"
+#include "support/site_facts.h"
 
 namespace gearflip {
 namespace {
@@ -17,9 +22,40 @@ constexpr OptionStatus kOn = OptionStatus::kEnabled;
 constexpr OptionStatus kOff = OptionStatus::kDisabled;
 constexpr OptionStatus kUnknown = OptionStatus::kUnrecognised;
 
+// Everything a test expects of the sites comes from the independent record
+// of the game build, never from the program's own table.
+using test::kSiteFacts;
+using test::SiteFact;
+
+constexpr std::size_t kFactCount = std::size(kSiteFacts);
+
+std::size_t FactIndex(std::string_view id) {
+  for (std::size_t i = 0; i < kFactCount; ++i) {
+    if (id == kSiteFacts[i].id) return i;
+  }
+  throw std::out_of_range("no such site in the record");
+}
+
+std::size_t FactAtPosition(std::int32_t position) {
+  for (std::size_t i = 0; i < kFactCount; ++i) {
+    if (kSiteFacts[i].position == position) return i;
+  }
+  throw std::out_of_range("the program writes a position the game build has no site at");
+}
+
+// The record's probe sites in its table order, which is the probe order.
+std::vector<std::size_t> ProbeFacts() {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < kFactCount; ++i) {
+    if (kSiteFacts[i].probe) out.push_back(i);
+  }
+  return out;
+}
+
 ProbeBytes ShippedProbes() {
   ProbeBytes p{};
-  for (std::size_t k = 0; k < kProbeCount; ++k) p[k] = kSiteTable[kProbeSites[k]].default_byte;
+  const std::vector<std::size_t> probes = ProbeFacts();
+  for (std::size_t k = 0; k < kProbeCount; ++k) p[k] = kSiteFacts[probes[k]].off;
   return p;
 }
 
@@ -31,23 +67,51 @@ std::string SiteId(char letter, int number) {
 }
 
 void SetProbe(ProbeBytes& p, std::string_view id, std::uint8_t byte) {
-  p[static_cast<std::size_t>(SiteById(id).probe_place - 1)] = byte;
+  const std::vector<std::size_t> probes = ProbeFacts();
+  const auto place = std::find(probes.begin(), probes.end(), FactIndex(id));
+  if (place == probes.end()) throw std::out_of_range("not a probe site");
+  p[static_cast<std::size_t>(place - probes.begin())] = byte;
 }
 
-// A byte image of the 50 sites, for applying plans without a file.
-using SiteBytes = std::array<std::uint8_t, kSiteCount>;
+// A byte image of the 50 sites in the record's order, for applying plans
+// without a file. A plan names the program's sites; each write lands where
+// the record says that site's position is.
+using SiteBytes = std::array<std::uint8_t, kFactCount>;
 SiteBytes ShippedSites() {
   SiteBytes b{};
-  for (std::size_t i = 0; i < kSiteCount; ++i) b[i] = kSiteTable[i].default_byte;
+  for (std::size_t i = 0; i < kFactCount; ++i) b[i] = kSiteFacts[i].off;
   return b;
 }
+std::int32_t PositionOf(const SiteWrite& w) { return kSiteTable[w.site].position; }
 void Apply(const WritePlan& plan, SiteBytes& b) {
-  for (std::size_t k = 0; k < plan.count; ++k) b[plan.writes[k].site] = plan.writes[k].byte;
+  for (std::size_t k = 0; k < plan.count; ++k) b[FactAtPosition(PositionOf(plan.writes[k]))] = plan.writes[k].byte;
 }
 StatusBoard Evaluate(const SiteBytes& b) {
   ProbeBytes p{};
-  for (std::size_t k = 0; k < kProbeCount; ++k) p[k] = b[kProbeSites[k]];
+  const std::vector<std::size_t> probes = ProbeFacts();
+  for (std::size_t k = 0; k < kProbeCount; ++k) p[k] = b[probes[k]];
   return EvaluateStatus(p);
+}
+std::size_t SiteIndex(std::string_view id) { return FactIndex(id); }
+
+// The program's table against the record, entry by entry: a slip on either
+// side shows here, in the fast suite.
+TEST(SiteTable, MatchesTheGameBuildsRecordEntryByEntry) {
+  ASSERT_EQ(kSiteTable.size(), kFactCount);
+  int place = 0;
+  for (std::size_t i = 0; i < kFactCount; ++i) {
+    const PatchSite& site = kSiteTable[i];
+    const SiteFact& fact = kSiteFacts[i];
+    EXPECT_EQ(site.id, fact.id) << "entry " << i;
+    EXPECT_EQ(site.owner, fact.owner) << fact.id;
+    EXPECT_EQ(site.position, fact.position) << fact.id;
+    EXPECT_EQ(site.default_byte, fact.off) << fact.id;
+    if (fact.on != 0) {
+      EXPECT_EQ(site.enabled_byte, fact.on) << fact.id;
+    }
+    EXPECT_EQ(site.probe_place, fact.probe ? ++place : 0) << fact.id;
+  }
+  EXPECT_EQ(place, static_cast<int>(kProbeCount));
 }
 
 TEST(SiteTable, ViewsGiveTheSitesOfEachKeyInTableOrder) {
@@ -184,7 +248,7 @@ TEST(Toggles, MultiSiteOptionsWriteEverySiteInTableOrder) {
   ASSERT_EQ(f.count, 15u);
   const std::uint8_t on[15] = {128, 13, 235, 235, 9, 54, 235, 9, 235, 52, 144, 144, 144, 144, 144};
   for (std::size_t k = 0; k < 15; ++k) {
-    EXPECT_EQ(kSiteTable[f.writes[k].site].id, SiteId('F', static_cast<int>(k) + 1));
+    EXPECT_EQ(PositionOf(f.writes[k]), test::Fact(SiteId('F', static_cast<int>(k) + 1)).position);
     EXPECT_EQ(f.writes[k].byte, on[k]);
   }
   // F1 at 128 with the rest still shipped counts as on, and F writes all 15 defaults.
@@ -194,6 +258,28 @@ TEST(Toggles, MultiSiteOptionsWriteEverySiteInTableOrder) {
   EXPECT_EQ(bytes, ShippedSites());
   EXPECT_EQ(PlanToggle('G', EvaluateStatus(ShippedProbes())).count, 12u);
   EXPECT_EQ(PlanToggle('A', EvaluateStatus(ShippedProbes())).count, 7u);
+}
+
+// Each option of the general rule, from the shipped state and back: the
+// record's enabled bytes, then its shipped bytes, at the record's positions
+// of that option's sites and in their order.
+TEST(Toggles, EachOptionWritesTheRecordsBytesAtTheRecordsPositions) {
+  for (char key : std::string("FLNVPMBTCUOEAGI")) {
+    std::vector<const SiteFact*> sites;
+    for (const SiteFact& f : kSiteFacts) {
+      if (f.owner == key) sites.push_back(&f);
+    }
+    SiteBytes bytes = ShippedSites();
+    for (const bool turning_on : {true, false}) {
+      const WritePlan plan = PlanToggle(key, Evaluate(bytes));
+      ASSERT_EQ(plan.count, sites.size()) << key;
+      for (std::size_t k = 0; k < plan.count; ++k) {
+        EXPECT_EQ(PositionOf(plan.writes[k]), sites[k]->position) << key << " write " << k;
+        EXPECT_EQ(plan.writes[k].byte, turning_on ? sites[k]->on : sites[k]->off) << sites[k]->id;
+      }
+      Apply(plan, bytes);
+    }
+  }
 }
 
 TEST(Toggles, PlayerCountWalk) {
@@ -259,9 +345,9 @@ TEST(Toggles, AnUnrecognisedOptionWritesNothing) {
 TEST(Restore, WritesAll50DefaultsInTableOrderWhateverTheStatus) {
   const WritePlan plan = PlanRestore();
   ASSERT_EQ(plan.count, kSiteCount);
-  for (std::size_t i = 0; i < kSiteCount; ++i) {
-    EXPECT_EQ(plan.writes[i].site, i);
-    EXPECT_EQ(plan.writes[i].byte, kSiteTable[i].default_byte);
+  for (std::size_t i = 0; i < kFactCount; ++i) {
+    EXPECT_EQ(PositionOf(plan.writes[i]), kSiteFacts[i].position) << "write " << i;
+    EXPECT_EQ(plan.writes[i].byte, kSiteFacts[i].off) << kSiteFacts[i].id;
   }
   SiteBytes b{};
   b.fill(0x42);  // every option unrecognised
