@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/cycle.h"
 #include "app/endings.h"
@@ -18,6 +20,7 @@
 #include "sound/tones.h"
 #include "support/files.h"
 #include "support/screen_rows.h"
+#include "support/vterm_screen.h"
 
 namespace gearflip {
 namespace {
@@ -65,11 +68,66 @@ class Trap : public ::testing::Test {
   std::unique_ptr<Session> session_;
 };
 
-TEST_F(Trap, ACaughtFailureSpendsTheTrapAndShowsTheErrorScreen) {
-  Type("\n");  // for the key wait
-  RunToTheEnd();
-  EXPECT_EQ(session_->trap, gearflip::Trap::kSpent);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "GAME.NEW"));
+// What the user sees of a caught failure: the listing's flash, then the
+// error screen word for word, then the show; and the file as it was.
+TEST(CaughtFailure, ShowsTheErrorScreenAndLeavesTheFileAsItWas) {
+  struct Case {
+    const char* what;
+    bool folder;  // a folder named GAME.NEW: listed, then refused by the open
+  };
+  for (const Case& c : {Case{"no GAME.NEW", false}, Case{"a folder named GAME.NEW", true}}) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    test::TempDir dir;
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    if (c.folder) std::filesystem::create_directory(dir / "GAME.NEW");
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    // Everything the program shows, read as it comes so that no write of
+    // the program waits on a full terminal.
+    std::string shown;
+    std::thread reader([&] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(master, buf, sizeof buf)) > 0) shown.append(buf, static_cast<std::size_t>(n));
+    });
+    ASSERT_EQ(write(keys[1], "\n", 1), 1);  // for the key wait
+    {
+      ToneGenerator tones;
+      Console console(TerminalOnDescriptors(keys[0], slave));
+      Session session(console, tones);
+      EXPECT_THROW(RunMainCycle(session), ProgramEnd) << c.what;
+      console.Finish();
+    }
+    close(slave);  // the reader sees the end of the output
+    reader.join();
+    close(master);
+    close(keys[0]);
+    close(keys[1]);
+    std::filesystem::current_path(old);
+
+    // The listing lists a folder, and stops after its first row when
+    // nothing matches.
+    EXPECT_EQ(test::TranscriptShowed(shown, "GAME    .NEW<DIR>"), c.folder) << c.what;
+    EXPECT_EQ(test::TranscriptShowed(shown, "Bytes free"), c.folder) << c.what;
+    EXPECT_TRUE(test::TranscriptShowed(shown,
+                                       "ERROR! Korvane DOS Version 1.22p \"GAME.NEW\" file not found!\n\n"
+                                       "Press any key to exit..."))
+        << c.what;
+    EXPECT_TRUE(test::TranscriptShowed(shown, "DOS RULES!!!")) << c.what << ": the show follows";
+    if (c.folder) {
+      EXPECT_TRUE(std::filesystem::is_directory(dir / "GAME.NEW")) << c.what;
+      EXPECT_TRUE(std::filesystem::is_empty(dir / "GAME.NEW")) << c.what;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir / "GAME.NEW")) << c.what << ": nothing was created";
+    }
+  }
 }
 
 TEST_F(Trap, TheWrongLengthJumpAndTheQuitPathKeepItArmed) {
