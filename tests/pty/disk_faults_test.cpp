@@ -24,6 +24,7 @@
 #include "support/processes.h"
 #include "support/program_checks.h"
 #include "support/pty_session.h"
+#include "support/menu_screen.h"
 #include "support/site_facts.h"
 #include "tools/demo_game.h"
 
@@ -130,7 +131,7 @@ TEST_P(DiskFaults, WhatWasWrittenStaysAndNothingElseIsWritten) {
   WaitForMenu(again);
   if (HasFatalFailure()) return;
   again.Send("d\r");
-  ASSERT_TRUE(again.WaitForRow(5, "Disabled : ENABLE Capture the [F]lag Mode for Multiplayer Games with AI Players"));
+  ASSERT_TRUE(again.WaitForRow(5, test::MenuRow(5, {"Disabled"})));
   ASSERT_TRUE(again.WaitForRow(24, kPromptStart));
   again.Send("q\r\r");
   ExpectExitedZero(again);
@@ -173,7 +174,7 @@ TEST_F(Traffic, EachActionWritesOneByteASiteInTableOrderThenFlushesOnce) {
   WaitForMenu(s);
   if (HasFatalFailure()) return;
   s.Send("f\r");
-  ASSERT_TRUE(s.WaitForRow(5, "ENABLED  : ENABLE Capture the [F]lag Mode for Multiplayer Games with AI Players"));
+  ASSERT_TRUE(s.WaitForRow(5, test::MenuRow(5, {"ENABLED "})));
   s.Send("v\rx\ra\r");
   ASSERT_TRUE(s.WaitForRow(20, "ENABLED  : DISABLE AI Players [A]lliance for Multiplayer Games"));
   s.Send("d\r");

@@ -27,6 +27,7 @@
 #include "support/processes.h"
 #include "support/program_checks.h"
 #include "support/pty_session.h"
+#include "support/menu_screen.h"
 #include "support/site_facts.h"
 #include "tools/demo_game.h"
 
@@ -46,10 +47,10 @@ using test::TempDir;
 
 using test::kPromptStart;
 using test::kTitle;
-const std::string kVRowOff = "Disabled : USE Three Point Turn Logic for Wheeled [Vehicles";
-const std::string kVRowOn = "ENABLED  : USE Three Point Turn Logic for Wheeled [Vehicles";
-const std::string kFRowOff = "Disabled : ENABLE Capture the [F]lag Mode for Multiplayer Games with AI Players";
-const std::string kFRowOn = "ENABLED  : ENABLE Capture the [F]lag Mode for Multiplayer Games with AI Players";
+const std::string kVRowOff = test::MenuRow(test::OptionRow('V'), {"Disabled"});
+const std::string kVRowOn = test::MenuRow(test::OptionRow('V'), {"ENABLED "});
+const std::string kFRowOff = test::MenuRow(test::OptionRow('F'), {"Disabled"});
+const std::string kFRowOn = test::MenuRow(test::OptionRow('F'), {"ENABLED "});
 // Every character that is, or is part of, a key of the prompt, and Ctrl+C.
 constexpr std::string_view kKeyBytes = "FfLlNn2356VvPpMmBbTtCcUuOoEeSsRrAaGgIiDdHhQq\x03";
 

@@ -16,6 +16,7 @@
 #include "patch/status.h"
 #include "console/console.h"
 #include "platform/posix/terminal.h"
+#include "support/menu_screen.h"
 #include "support/vterm_screen.h"
 #include "ui/menu.h"
 #include "ui/prompt.h"
@@ -27,7 +28,7 @@ using test::AnsiIndexOfPc;
 using test::VtScreen;
 
 // The prompt as the user reads it on row 24, before "? ": 63 columns.
-const std::string kPromptAsSeen = "Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]";
+const std::string kPromptAsSeen = test::ShippedMenuRow(24).substr(0, 63);
 
 class OnPty : public ::testing::Test {
  protected:
@@ -77,33 +78,10 @@ StatusBoard Shipped() {
 TEST_F(OnPty, ShippedMenuMatchesEveryRowCharacterAndColour) {
   DrawMenu(*console_, Shipped());
   Show();
-  const std::vector<std::string> rows = {
-      "Korvane DOS Version 1.22p Gearflip v5.0",
-      kAuthorshipLine,
-      "",
-      "Status     Select Hidden [O]ption and Press ENTER to Toggle Enabled or Disabled",
-      "Disabled : ENABLE Capture the [F]lag Mode for Multiplayer Games with AI Players",
-      "Disabled : DISABLE Human Players Check for [L]AN Multiplayer Games",
-      "Disabled : SHOW True Civilian and Civilian Object [N]ames",
-      "Disabled : ALLOW [2]/[3]/[5]/[6] Player LAN Multiplayer Games (Current: 4)",
-      "Disabled : USE Three Point Turn Logic for Wheeled [Vehicles",
-      "Disabled : ALLOW Separate Helipad [P]urchase Without Helicopter",
-      "Disabled : ALLOW Undeploy of Construction Yard Back to [M]CV",
-      "Disabled : DISABLE Building [B]ib Pieces for Buildings",
-      "Disabled : ALLOW Normal Targeting of [T]rees",
-      "Disabled : [C]ombat (Note: Effect Currently Unknown)",
-      "Disabled : EMPLOY Smarter Self-Defense Logic for [U]nits",
-      "Disabled : DISABLE Tiberium Spawning and [O]verrun",
-      "Disabled : USE Beta Version Sound [E]ffects",
-      "Disabled : DISABLE Mouse Map [S]crolling Over \"Options\" and \"Sidebar\" Tabs",
-      "Disabled : USE Alternate [R]emix Music Scores",
-      "Disabled : DISABLE AI Players [A]lliance for Multiplayer Games",
-      "Disabled : DISABLE Music Muting for Multiplayer [G]ames",
-      "Disabled : [I]NCREASE Multiplayer Games Max Unit Count With Bases (Current: 12)",
-      "Restore All Hidden Options to [D]efault (Disabled) Status / [H]elp / [Q]uit",
-  };
   const std::vector<int> widths = {39, -1, 0, 79, 79, 66, 57, 74, 59, 63, 60, 54,
                                    44, 52, 56, 50, 43, 74, 45, 62, 55, 79, 75};
+  std::vector<std::string> rows;
+  for (int r = 1; r <= 23; ++r) rows.push_back(test::ShippedMenuRow(r));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const int r = static_cast<int>(i) + 1;
     ASSERT_EQ(vt_.Row(r), rows[i]) << "row " << r;
@@ -111,18 +89,9 @@ TEST_F(OnPty, ShippedMenuMatchesEveryRowCharacterAndColour) {
       EXPECT_EQ(static_cast<int>(rows[i].size()), widths[i]) << "row " << r;
     }
     EXPECT_LE(rows[i].size(), 79u) << "no row reaches column 80";
-    // Colours: rows 1-4 white, the rest grey; hot letters (after '[' and on
-    // row 8 the digits) and the current values yellow.
-    const int base = r <= 4 ? 15 : 7;
-    std::vector<int> hot;
-    for (std::size_t c = 0; c < rows[i].size(); ++c) {
-      if (c > 0 && rows[i][c - 1] == '[') hot.push_back(static_cast<int>(c) + 1);
-    }
-    if (r == 8) hot.push_back(static_cast<int>(rows[i].size()) - 1);  // "4"
-    if (r == 22) {
-      hot.push_back(static_cast<int>(rows[i].size()) - 2);  // "12"
-      hot.push_back(static_cast<int>(rows[i].size()) - 1);
-    }
+    // Colours: each row's own, the hot letters and current values yellow.
+    const int base = test::MenuRowColour(r);
+    const std::vector<int> hot = test::YellowColumns(r);
     for (int c = 1; c <= static_cast<int>(rows[i].size()); ++c) {
       const bool is_hot = std::find(hot.begin(), hot.end(), c) != hot.end();
       const test::VtCell cell = vt_.Cell(r, c);
@@ -150,10 +119,11 @@ TEST_F(OnPty, UnrecognisedRowsMoveEightColumnsLeftAndEmptyValuesCloseAtOnce) {
   mixed.current_units = "";
   DrawMenu(*console_, mixed);
   Show();
-  EXPECT_EQ(vt_.Row(5), "ENABLED  : ENABLE Capture the [F]lag Mode for Multiplayer Games with AI Players");
+  EXPECT_EQ(vt_.Row(5), test::MenuRow(5, {"ENABLED "}));
+  EXPECT_EQ(vt_.Row(8), test::MenuRow(8, {""}));
   EXPECT_EQ(vt_.Row(8), " : ALLOW [2]/[3]/[5]/[6] Player LAN Multiplayer Games (Current: )");
-  EXPECT_EQ(vt_.Row(9), " : USE Three Point Turn Logic for Wheeled [Vehicles");
-  EXPECT_EQ(vt_.Row(22), " : [I]NCREASE Multiplayer Games Max Unit Count With Bases (Current: )");
+  EXPECT_EQ(vt_.Row(9), test::MenuRow(9, {""}));
+  EXPECT_EQ(vt_.Row(22), test::MenuRow(22, {""}));
   EXPECT_EQ(vt_.Row(6).size(), 66u);
   EXPECT_EQ(vt_.Row(9).size(), 59u - 8);
   EXPECT_EQ(vt_.Row(9).substr(0, 2), " :");

@@ -203,10 +203,20 @@ TEST_F(RealConsole, WithTheOutputElsewhereTheTypingIsEchoedOnTheConsole) {
   const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+  // A known place to start from, with rows below it to move down into:
+  // where earlier output left the cursor, a line end could scroll instead.
+  CONSOLE_SCREEN_BUFFER_INFO shape{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &shape));
+  ASSERT_GT(shape.dwSize.Y, 8);
+  const COORD start{0, 4};
   DWORD written = 0;
-  WriteConsoleW(screen, L"\r\n", 2, &written, nullptr);  // a fresh row of the active screen
+  for (SHORT r = start.Y; r < start.Y + 2; ++r) {
+    FillConsoleOutputCharacterW(screen, L' ', static_cast<DWORD>(shape.dwSize.X), COORD{0, r}, &written);
+  }
+  ASSERT_TRUE(SetConsoleCursorPosition(screen, start));
   CONSOLE_SCREEN_BUFFER_INFO before{};
   GetConsoleScreenBufferInfo(screen, &before);
+  ASSERT_EQ(before.dwCursorPosition.Y, start.Y);
   {
     Console c(TerminalOnHandles(in_, elsewhere));
     Type(L"vx\b\r");

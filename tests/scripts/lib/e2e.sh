@@ -55,42 +55,33 @@ writes_of() { # writes_of OWNER on|off
 # The menu as it must read.
 prompt='Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]?'
 error_row='ERROR! Korvane DOS Version 1.22p "GAME.NEW" file not found!'
-declare -a rest
-rest[5]=' : ENABLE Capture the [F]lag Mode for Multiplayer Games with AI Players'
-rest[6]=' : DISABLE Human Players Check for [L]AN Multiplayer Games'
-rest[7]=' : SHOW True Civilian and Civilian Object [N]ames'
-rest[8]=' : ALLOW [2]/[3]/[5]/[6] Player LAN Multiplayer Games (Current: %s)'
-rest[9]=' : USE Three Point Turn Logic for Wheeled [Vehicles'
-rest[10]=' : ALLOW Separate Helipad [P]urchase Without Helicopter'
-rest[11]=' : ALLOW Undeploy of Construction Yard Back to [M]CV'
-rest[12]=' : DISABLE Building [B]ib Pieces for Buildings'
-rest[13]=' : ALLOW Normal Targeting of [T]rees'
-rest[14]=' : [C]ombat (Note: Effect Currently Unknown)'
-rest[15]=' : EMPLOY Smarter Self-Defense Logic for [U]nits'
-rest[16]=' : DISABLE Tiberium Spawning and [O]verrun'
-rest[17]=' : USE Beta Version Sound [E]ffects'
-rest[18]=' : DISABLE Mouse Map [S]crolling Over "Options" and "Sidebar" Tabs'
-rest[19]=' : USE Alternate [R]emix Music Scores'
-rest[20]=' : DISABLE AI Players [A]lliance for Multiplayer Games'
-rest[21]=' : DISABLE Music Muting for Multiplayer [G]ames'
-rest[22]=' : [I]NCREASE Multiplayer Games Max Unit Count With Bases (Current: %s)'
+# The menu as it must read: the one fixture the C++ and shell suites share
+# (tests/support/menu_screen.txt: ROW<tab>COLOUR<tab>TEXT, ^ before a hot
+# letter, {status}, {players}, {units}, {authorship} in place of the values).
+menu_fixture=$source_dir/tests/support/menu_screen.txt
+declare -a menu_markup
+while IFS=$'\t' read -r fixture_row _ fixture_text; do
+    case $fixture_row in '#'* | '') continue ;; esac
+    menu_markup[fixture_row]=$fixture_text
+done <"$menu_fixture"
+# menu_text ROW STATUS CURRENT: a row's text with its blanks filled.
+menu_text() {
+    local t=${menu_markup[$1]}
+    t=${t//^/}
+    t=${t//\{status\}/$2}
+    t=${t//\{players\}/$3}
+    t=${t//\{units\}/$3}
+    printf '%s' "$t"
+}
 # menu_row ROW on|off|none [CURRENT]: the text of an option row.
 menu_row() {
     local status=
     case $2 in on) status='ENABLED ' ;; off) status=Disabled ;; esac
-    if [[ ${rest[$1]} == *%s* ]]; then
-        # shellcheck disable=SC2059
-        printf "%s${rest[$1]}" "$status" "${3-}"
-    else
-        printf '%s%s' "$status" "${rest[$1]}"
-    fi
+    menu_text "$1" "$status" "${3-}"
 }
 menu_fixed() {
     case $1 in
-        1) printf '%s' 'Korvane DOS Version 1.22p Gearflip v5.0' ;;
-        3) printf '' ;;
-        4) printf '%s' 'Status     Select Hidden [O]ption and Press ENTER to Toggle Enabled or Disabled' ;;
-        23) printf '%s' 'Restore All Hidden Options to [D]efault (Disabled) Status / [H]elp / [Q]uit' ;;
+        1 | 3 | 4 | 23) menu_text "$1" '' '' ;;
     esac
 }
 option_row() { # the row of an option key
