@@ -29,6 +29,7 @@ VtCell VtScreen::Cell(int row, int col) const {
   VtCell out;
   out.ch = c.chars[0];
   out.blink = c.attrs.blink != 0;
+  out.bold = c.attrs.bold != 0;
   if (VTERM_COLOR_IS_INDEXED(&c.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&c.fg)) out.fg = c.fg.indexed.idx;
   if (VTERM_COLOR_IS_RGB(&c.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&c.fg)) {
     out.fg_rgb = true;

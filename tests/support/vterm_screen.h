@@ -16,6 +16,7 @@ struct VtCell {
   int fg = -1;  // ANSI index 0-15, or -1 for the default colour / an RGB colour
   int bg = -1;
   bool blink = false;
+  bool bold = false;
   bool fg_rgb = false;
   bool bg_rgb = false;
   unsigned fg_value = 0;  // 0xRRGGBB when fg_rgb

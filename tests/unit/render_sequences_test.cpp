@@ -27,42 +27,146 @@ struct Terminal {
   TerminalShape shape;
 };
 
+// rows, columns, 24-bit colour, erase fills the background, CHA/VPA/CNL/CPL,
+// colours, pending wrap at the last column
 const Terminal kTerminals[] = {
-    {"80x25, erase fills the background", {25, 80, false, true, true}},
-    {"80x25, erase leaves the default background, VT100 moves", {25, 80, false, false, false}},
-    {"80x25, erase fills the background, VT100 moves", {25, 80, false, true, false}},
-    {"80x24", {24, 80, false, true, true}},
-    {"80x25, 24-bit colour", {25, 80, true, true, true}},
-    {"100x30, larger than the screen", {30, 100, false, true, true}},
-    {"79x25, one column short", {25, 79, false, true, true}},
-    {"40x10, small and not erasing", {10, 40, true, false, false}},
+    {"80x25, erase fills the background", {25, 80, false, true, true, 256, true}},
+    {"80x25, erase leaves the default background, VT100 moves", {25, 80, false, false, false, 16, true}},
+    {"80x25, erase fills the background, VT100 moves", {25, 80, false, true, false, 16, true}},
+    {"80x24", {24, 80, false, true, true, 16, true}},
+    {"80x25, 24-bit colour", {25, 80, true, true, true, 256, true}},
+    {"100x30, larger than the screen", {30, 100, false, true, true, 16, true}},
+    {"79x25, one column short", {25, 79, false, true, true, 16, true}},
+    {"40x10, small and not erasing", {10, 40, true, false, false, 16, true}},
+    {"8 colours, erase fills (the Linux console)", {25, 80, false, true, true, 8, true}},
+    {"8 colours, erase leaves the default (GNU screen)", {25, 80, false, false, true, 8, true}},
+    {"no colours (VT100)", {25, 80, false, false, false, 0, true}},
+    {"8 colours, no pending wrap, not erasing (ANSI)", {25, 80, false, false, false, 8, false}},
+    {"16 colours, no pending wrap, erase fills", {25, 80, false, true, true, 16, false}},
+    {"80x24, no pending wrap, not erasing", {24, 80, false, false, false, 16, false}},
 };
 
-// Everything the terminal may receive: text, and CSI sequences of the
-// renderer's own (no C0 or C1 control, no other escape; CHA, VPA, CNL and
-// CPL only where the terminal has them), and a bell at the very end when one
-// was asked for.
-::testing::AssertionResult OnlyTextAndOurSequences(std::string_view bytes, bool bell, const TerminalShape& shape) {
+// What a full repaint starts with: no scroll region, origin mode off, insert
+// mode off, ASCII in G0 and shifted in, autowrap on, normal screen, cursor shown.
+constexpr std::string_view kModeResets = "\x1b[r\x1b[?6l\x1b[4l\x1b(B\x0f\x1b[?7h\x1b[?5l\x1b[?25h";
+
+// One piece of a frame: the mode resets, a CSI sequence (`final` set, and
+// `params` between the bracket and it), or one character of text.
+struct Piece {
+  std::string_view bytes;
+  char final = 0;
+  std::string_view params;
+};
+
+Piece NextPiece(std::string_view bytes, std::size_t i) {
+  const std::string_view rest = bytes.substr(i);
+  if (rest.substr(0, kModeResets.size()) == kModeResets) return {rest.substr(0, kModeResets.size()), 0, {}};
+  if (rest.size() >= 2 && rest[0] == '\x1b' && rest[1] == '[') {
+    std::size_t end = 2;
+    while (end < rest.size() && ((rest[end] >= '0' && rest[end] <= '9') || rest[end] == ';' || rest[end] == '?')) ++end;
+    if (end < rest.size()) return {rest.substr(0, end + 1), rest[end], rest.substr(2, end - 2)};
+  }
+  std::size_t len = 1;
+  while (len < rest.size() && (static_cast<unsigned char>(rest[len]) & 0xC0) == 0x80) ++len;
+  return {rest.substr(0, len), 0, {}};
+}
+
+// Whether every parameter of an SGR is one the terminal knows: none but
+// blink and its end by 0 where it has no colours (a VT100 knows no 25), no
+// 90-97 where bright is bold, 24-bit colour only where it takes it.
+bool SgrFits(std::string_view params, const TerminalShape& shape) {
+  std::vector<std::string> list(1);
+  for (const char c : params) {
+    if (c == ';') {
+      list.emplace_back();
+    } else {
+      list.back() += c;
+    }
+  }
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const std::string& p = list[k];
+    if (shape.colours == 0 && p != "0" && p != "5") return false;
+    if ((p == "38" || p == "48") && !shape.truecolor) return false;
+    if ((p == "38" || p == "48") && shape.truecolor) k += 4;
+    if (shape.colours < 16 && !shape.truecolor && p.size() == 2 && p[0] == '9') return false;
+  }
+  return true;
+}
+
+// Everything the terminal may receive: the mode resets at the start of a
+// repaint and nowhere else, text, and CSI sequences of the renderer's own
+// (no C0 or C1 control, no other escape; CHA, VPA, CNL and CPL only where the
+// terminal has them, autowrap switched only around the last cell where it has
+// no pending wrap), and a bell at the very end when one was asked for.
+::testing::AssertionResult OnlyTextAndOurSequences(std::string_view bytes, bool bell, bool repaint,
+                                                   const TerminalShape& shape) {
   if (bell) {
     if (bytes.empty() || bytes.back() != '\a') return ::testing::AssertionFailure() << "no bell at the end";
     bytes.remove_suffix(1);
   }
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c == 0x1b) {
-      if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return ::testing::AssertionFailure() << "ESC without [ at " << i;
-      i += 2;
-      while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) ++i;
+  if (repaint != (bytes.substr(0, kModeResets.size()) == kModeResets)) {
+    return ::testing::AssertionFailure() << (repaint ? "a repaint without the mode resets" : "mode resets mid-way");
+  }
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Piece piece = NextPiece(bytes, i);
+    const std::size_t at = i;
+    i += piece.bytes.size();
+    if (piece.bytes == kModeResets) {
+      if (at != 0) return ::testing::AssertionFailure() << "mode resets at " << at;
+      continue;
+    }
+    if (piece.final != 0) {
       const std::string_view finals = shape.line_and_column_moves ? "HJKmABCDEFGd" : "HJKmABCD";
-      if (i >= bytes.size() || finals.find(bytes[i]) == std::string_view::npos) {
-        return ::testing::AssertionFailure() << "a sequence the renderer does not send, at " << i;
+      const bool autowrap = piece.params == "?7" && (piece.final == 'l' || piece.final == 'h');
+      if (autowrap ? shape.pending_wrap
+                   : finals.find(piece.final) == std::string_view::npos || piece.params.find('?') != std::string_view::npos) {
+        return ::testing::AssertionFailure() << "a sequence the renderer does not send, at " << at;
+      }
+      if (piece.final == 'm' && !SgrFits(piece.params, shape)) {
+        return ::testing::AssertionFailure() << "SGR " << piece.params << " on a terminal of " << shape.colours
+                                             << " colours, at " << at;
       }
       continue;
     }
-    if (c < 0x20 || c == 0x7F) return ::testing::AssertionFailure() << "control byte " << int{c} << " at " << i;
-    if (c == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) < 0xA0) {
-      return ::testing::AssertionFailure() << "C1 control at " << i;
+    const auto c = static_cast<unsigned char>(piece.bytes[0]);
+    if (c < 0x20 || c == 0x7F) return ::testing::AssertionFailure() << "control byte " << int{c} << " at " << at;
+    if (c == 0xC2 && piece.bytes.size() > 1 && static_cast<unsigned char>(piece.bytes[1]) < 0xA0) {
+      return ::testing::AssertionFailure() << "C1 control at " << at;
     }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A terminal whose erase leaves its own background is played by erasing in a
+// colour no cell asks for; one with no colours has no other background.
+std::string AsPlayed(const TerminalShape& shape, std::string_view bytes) {
+  const bool erase_shows = shape.erase_fills_background || shape.colours == 0;
+  return erase_shows ? std::string(bytes) : EraseInDefaultBackground(bytes);
+}
+
+// Feeds a frame piece by piece to a terminal that has no pending wrap,
+// played by libvterm, which has one: the last cell of the last row is
+// written only with autowrap off (else the screen scrolls), and after a
+// character in the last column only an absolute move may place the cursor,
+// since it stands elsewhere on each kind of terminal.
+::testing::AssertionResult FedWithoutPendingWrap(VtScreen& vt, const TerminalShape& shape, std::string_view bytes) {
+  bool autowrap = true;
+  bool cursor_lost = false;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Piece piece = NextPiece(bytes, i);
+    const bool text = piece.final == 0 && piece.bytes != kModeResets && piece.bytes != "\a";
+    if (cursor_lost && (text || (piece.final != 0 && std::string_view("JKABCDEFGd").find(piece.final) != std::string_view::npos))) {
+      return ::testing::AssertionFailure() << "relies on the cursor after the last column, at " << i;
+    }
+    if (text && autowrap && vt.CursorRow() == shape.rows && vt.CursorCol() == shape.cols) {
+      return ::testing::AssertionFailure() << "writes the last cell with autowrap on, at " << i;
+    }
+    if (text && vt.CursorCol() == shape.cols) cursor_lost = true;
+    if (piece.final == 'H' || piece.bytes == kModeResets) cursor_lost = false;
+    if (piece.params == "?7") autowrap = piece.final == 'h';
+    if (piece.bytes == kModeResets) autowrap = true;
+    vt.Feed(AsPlayed(shape, piece.bytes));
+    i += piece.bytes.size();
   }
   return ::testing::AssertionSuccess();
 }
@@ -121,6 +225,14 @@ void Scribble(std::mt19937& rng, VtScreen& vt) {
   std::string junk = "\x1b[1;7;3" + std::to_string(rng() % 8) + ";4" + std::to_string(rng() % 8) + "m";
   for (int i = 0; i < 600; ++i) junk += static_cast<char>(rng() % 5 == 0 ? ' ' : 'A' + rng() % 26);
   vt.Feed(junk + "\x1b[" + std::to_string(rng() % 25 + 1) + ";" + std::to_string(rng() % 80 + 1) + "H");
+  // And the modes an editor may leave behind: a scroll region, origin mode,
+  // insert mode, the line-drawing set in G0 or shifted in from G1, no
+  // autowrap, reverse screen, a hidden cursor.
+  static const char* const kModes[] = {"\x1b[5;10r", "\x1b[?6h", "\x1b[4h", "\x1b(0", "\x1b)0\x0e", "\x1b[?7l",
+                                       "\x1b[?5h",   "\x1b[?25l"};
+  for (const char* mode : kModes) {
+    if (rng() % 3 == 0) vt.Feed(mode);
+  }
 }
 
 TEST(RenderSequences, AfterEveryFrameTheTerminalShowsTheModel) {
@@ -133,6 +245,14 @@ TEST(RenderSequences, AfterEveryFrameTheTerminalShowsTheModel) {
       Renderer r(shape);
       auto vt = std::make_unique<VtScreen>(shape.rows, shape.cols);
       Scribble(rng, *vt);
+      bool repaint = true;
+      auto feed = [&](std::string_view bytes) -> ::testing::AssertionResult {
+        if (shape.pending_wrap) {
+          vt->Feed(AsPlayed(shape, bytes));
+          return ::testing::AssertionSuccess();
+        }
+        return FedWithoutPendingWrap(*vt, shape, bytes);
+      };
       for (int step = 0; step < 400; ++step) {
         RandomOperation(rng, m);
         const unsigned event = rng() % 16;
@@ -140,6 +260,7 @@ TEST(RenderSequences, AfterEveryFrameTheTerminalShowsTheModel) {
         if (event == 0) {  // the help editor had the terminal
           Scribble(rng, *vt);
           r.Invalidate();
+          repaint = true;
         } else if (event == 1 && rng() % 4 == 0) {  // a resize, to another size or back
           const Terminal& other = kTerminals[rng() % std::size(kTerminals)];
           shape.rows = other.shape.rows;
@@ -147,15 +268,17 @@ TEST(RenderSequences, AfterEveryFrameTheTerminalShowsTheModel) {
           r.SetShape(shape);
           vt = std::make_unique<VtScreen>(shape.rows, shape.cols);
           Scribble(rng, *vt);
+          repaint = true;
         }
         const bool bell = rng() % 8 == 0;
         const std::string_view bytes = r.Frame(m, bell);
-        ASSERT_TRUE(OnlyTextAndOurSequences(bytes, bell, shape)) << "step " << step;
-        vt->Feed(shape.erase_fills_background ? std::string(bytes) : EraseInDefaultBackground(bytes));
-        ASSERT_TRUE(ShowsModel(m, *vt, shape.truecolor)) << "step " << step;
+        ASSERT_TRUE(OnlyTextAndOurSequences(bytes, bell, repaint, shape)) << "step " << step;
+        ASSERT_TRUE(feed(bytes)) << "step " << step;
+        ASSERT_TRUE(ShowsModel(m, *vt, shape.truecolor, shape.colours)) << "step " << step;
+        repaint = false;
       }
-      vt->Feed(shape.erase_fills_background ? std::string(r.Frame(m)) : EraseInDefaultBackground(r.Frame(m)));
-      ASSERT_TRUE(ShowsModel(m, *vt, shape.truecolor)) << "the last frame";
+      ASSERT_TRUE(feed(r.Frame(m)));
+      ASSERT_TRUE(ShowsModel(m, *vt, shape.truecolor, shape.colours)) << "the last frame";
       ASSERT_EQ(r.Frame(m), "") << "a frame with nothing new sends nothing";
     }
   }

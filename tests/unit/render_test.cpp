@@ -18,11 +18,26 @@ using test::VtScreen;
 
 constexpr TerminalShape kErasing{25, 80, false, true, true};
 constexpr TerminalShape kNotErasing{25, 80, false, false, false};
+// As terminfo and the environment describe them: rows, columns, 24-bit
+// colour, erase in the background, CHA/VPA/CNL/CPL, colours, pending wrap.
+constexpr TerminalShape kXterm{25, 80, false, true, true, 256, true};
+constexpr TerminalShape kTrueColour{25, 80, true, true, true, 256, true};
+constexpr TerminalShape kLinuxConsole{25, 80, false, true, true, 8, true};
+constexpr TerminalShape kGnuScreen{25, 80, false, false, true, 8, true};
+constexpr TerminalShape kVt100{25, 80, false, false, false, 0, true};
+constexpr TerminalShape kAnsi{25, 80, false, false, false, 8, false};
+
+// What every full repaint starts with: no scroll region, origin mode off,
+// insert mode off, ASCII in G0 and shifted in, autowrap on, normal screen,
+// the cursor shown.
+constexpr std::string_view kModeResets = "\x1b[r\x1b[?6l\x1b[4l\x1b(B\x0f\x1b[?7h\x1b[?5l\x1b[?25h";
 
 // The terminal for a shape: erases of a terminal that does not fill them
 // with the current background are played in a colour no cell asks for.
+// A terminal with no colours has no other background to leave.
 void Feed(VtScreen& vt, const TerminalShape& shape, std::string_view bytes) {
-  vt.Feed(shape.erase_fills_background ? std::string(bytes) : EraseInDefaultBackground(bytes));
+  const bool erase_shows = shape.erase_fills_background || shape.colours == 0;
+  vt.Feed(erase_shows ? std::string(bytes) : EraseInDefaultBackground(bytes));
 }
 
 // A terminal left in a state nothing of ours produced: text in odd colours,
@@ -105,7 +120,7 @@ TEST(Renderer, AFrameSendsOnlyWhatShowsAndARepaintStandsOnItsOwn) {
   ASSERT_TRUE(ShowsModel(m, vt));
   // The text, one erase of the whole screen, and a few moves and colours:
   // the blank cells cost nothing.
-  EXPECT_LE(first.size(), text.size() + 40) << "the first frame";
+  EXPECT_LE(first.size(), kModeResets.size() + text.size() + 40) << "the first frame";
   EXPECT_EQ(r.Frame(m), "") << "an unchanged screen";
   m.MoveCursor(1, 1);
   m.Print("k");
@@ -122,7 +137,7 @@ TEST(Renderer, AFrameSendsOnlyWhatShowsAndARepaintStandsOnItsOwn) {
   FillWithJunk(other);
   other.Feed(repaint);
   ASSERT_TRUE(ShowsModel(m, other));
-  EXPECT_LE(repaint.size(), text.size() + 40);
+  EXPECT_LE(repaint.size(), kModeResets.size() + text.size() + 40);
 
   // Where an erase leaves the terminal's own background, every cell is written.
   Renderer plain(kNotErasing);
@@ -166,9 +181,11 @@ TEST(Renderer, OutsideTextCannotMoveTheCursorOrRetitleTheTerminal) {
   VtScreen vt;
   // A directory name made to attack a terminal: OSC title, cursor home, CSI, C1 CSI.
   m.Print("/tmp/\x1b]0;owned\x07\x1b[H\r\n\x9b" "2J\x7f" "end");
-  const std::string bytes(r.Frame(m));
+  std::string bytes(r.Frame(m));
   vt.Feed(bytes);
   ASSERT_TRUE(ShowsModel(m, vt));
+  ASSERT_EQ(bytes.rfind(kModeResets, 0), 0u);
+  bytes.erase(0, kModeResets.size());
   std::size_t escapes = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
@@ -232,6 +249,162 @@ TEST(Renderer, A24RowTerminalShowsRows1To24) {
   ASSERT_TRUE(ShowsModel(m, vt));
   EXPECT_EQ(vt.Row(1), "line 8");
   EXPECT_EQ(vt.CursorRow(), 24);
+}
+
+// The frame's bytes with the escape shown, for a message.
+std::string Readable(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) out += c == '\x1b' ? std::string("\\e") : std::string(1, c);
+  return out;
+}
+
+// The cost rule, case by case: after a first frame of row 1 as ".", the
+// gap's cells and "." with the cursor home, the cells on either side of the
+// gap change and the cursor ends just past the second, so that the second
+// frame is the first change, the gap printed over or moved past, the
+// second change. Moving past costs ESC [ n C (3 bytes for one cell, 4 up to
+// nine, 5 from ten) and the colour the second change needs from the pen as
+// it stands; printing over costs the gap's characters, their colours, and
+// the second change's colour from the pen they leave. A tie prints.
+TEST(Renderer, TheCostRuleTakesTheShorterOfPrintingOverAGapAndMovingPastIt) {
+  struct Case {
+    const char* what;
+    const char* gap;  // one cell per code point, unchanged between the frames
+    int gap_fg;
+    const char* first;
+    int first_fg;
+    const char* second;
+    int second_fg;
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {"one plain cell: printed (1) over ESC[C (3)", "a", 7, "X", 7, "Y", 7, 3},
+      {"three plain cells: printed (3) over ESC[3C (4)", "aaa", 7, "X", 7, "Y", 7, 5},
+      {"four plain cells: a tie (4 and 4)", "aaaa", 7, "X", 7, "Y", 7, 6},
+      {"five plain cells: moved past (4) over printed (5)", "aaaaa", 7, "X", 7, "Y", 7, 6},
+      {"nine plain cells: moved past", "aaaaaaaaa", 7, "X", 7, "Y", 7, 6},
+      {"ten plain cells: a move of two digits (5)", "aaaaaaaaaa", 7, "X", 7, "Y", 7, 7},
+      {"a colour change across the gap: printing needs two more", "a", 7, "X", 14, "Y", 14, 10},
+      {"three cells, the changes in another colour than the gap", "aaa", 7, "X", 14, "Y", 14, 11},
+      {"three cells in the colour after them: printed, that colour once", "aaa", 14, "X", 7, "Y", 14, 10},
+      {"five cells in the colour after them: moved past", "aaaaa", 14, "X", 7, "Y", 14, 11},
+      {"one cell in a third colour: moved past", "a", 14, "X", 7, "Y", 7, 5},
+      {"one two-byte character: printed (2) over ESC[C (3)", "\u00e9", 7, "X", 7, "Y", 7, 4},
+      {"three two-byte characters: moved past (4) over printed (6)", "\u00e9\u00e9\u00e9", 7, "X", 7, "Y", 7, 6},
+      {"one three-byte character: a tie (3 and 3)", "\u2591", 7, "X", 7, "Y", 7, 5},
+      {"two three-byte characters: moved past (4) over printed (6)", "\u2591\u2591", 7, "X", 7, "Y", 7, 6},
+      {"a wide character in the gap shows as U+FFFD: a tie", "\u4e2d", 7, "X", 7, "Y", 7, 5},
+      {"a wide character beside a gap of two: printed over", "aa", 7, "\u4e2d", 7, "Y", 7, 6},
+      {"a wide character beside a gap of five: moved past", "aaaaa", 7, "X", 7, "\u4e2d", 7, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScreenModel m;
+    Renderer r(kXterm);
+    VtScreen vt;
+    m.Print(".");
+    m.SetColour(c.gap_fg);
+    m.Print(c.gap);
+    m.SetColour(7);
+    m.Print(".");
+    m.MoveCursor(1, 1);
+    vt.Feed(r.Frame(m));
+    const int gap = static_cast<int>(DecodeUtf8(c.gap).size());
+    m.SetColour(c.first_fg);
+    m.Print(c.first);
+    m.MoveCursor(1, gap + 2);
+    m.SetColour(c.second_fg);
+    m.Print(c.second);
+    const std::string bytes(r.Frame(m));
+    vt.Feed(bytes);
+    EXPECT_TRUE(ShowsModel(m, vt));
+    EXPECT_EQ(bytes.size(), c.bytes) << Readable(bytes);
+  }
+}
+
+// Each kind of terminal gets colours and blink in its own form: 90-97 where
+// it has 16 colours or more; bold with 30-37 where it has 8, and 22 to end
+// the bold, since there 30-37 keep the intensity on; the VGA values in 24
+// bits; no colour at all where it has none, and the blink ended by SGR 0,
+// since a VT100 knows no 25.
+TEST(Renderer, ColoursAndBlinkGoOutInTheFormEachTerminalKnows) {
+  struct Case {
+    const char* what;
+    TerminalShape shape;
+    const char* bright_between_normal;  // "A" in 7, "B" in 15, "C" in 7
+    const char* blinking_then_steady;   // "ERROR!" blinking in 12, " text" steady in 12
+  };
+  const Case cases[] = {
+      {"256 colours", kXterm, "A\x1b[97mB\x1b[37mC", "\x1b[5;91mERROR!\x1b[25m text"},
+      {"8 colours", kLinuxConsole, "A\x1b[1mB\x1b[22mC", "\x1b[5;1;31mERROR!\x1b[25m text"},
+      {"24-bit colour", kTrueColour, "A\x1b[38;2;255;255;255mB\x1b[38;2;170;170;170mC",
+       "\x1b[5;38;2;255;85;85mERROR!\x1b[25m text"},
+      {"no colours", kVt100, "ABC", "\x1b[5mERROR!\x1b[0m text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool blink : {false, true}) {
+      ScreenModel m;
+      Renderer r(c.shape);
+      VtScreen vt;
+      vt.Feed(r.Frame(m));  // a blank screen, in light grey on black
+      if (blink) {
+        m.SetColour(28, 0);
+        m.Print("ERROR!");
+        m.SetColour(12);
+        m.Print(" text");
+      } else {
+        for (const auto& [fg, text] : {std::pair{7, "A"}, {15, "B"}, {7, "C"}}) {
+          m.SetColour(fg);
+          m.Print(text);
+        }
+      }
+      const std::string bytes(r.Frame(m));
+      EXPECT_EQ(Readable(bytes), Readable(blink ? c.blinking_then_steady : c.bright_between_normal));
+      vt.Feed(bytes);
+      EXPECT_TRUE(ShowsModel(m, vt, c.shape.truecolor, c.shape.colours));
+    }
+  }
+}
+
+// Whatever a child process or the shell left the terminal in, a repaint
+// comes out whole, and so do the frames after it: each mode alone and all
+// of them at once, on a terminal holding text in it.
+TEST(Renderer, ARepaintPutsBackTheModesTheScreenReliesOn) {
+  const char* const left_behind[] = {
+      "\x1b[5;10r",          // a scroll region
+      "\x1b[5;10r\x1b[?6h",  // origin mode within it
+      "\x1b[4h",             // insert mode
+      "\x1b(0",              // the line-drawing set in G0
+      "\x1b)0\x0e",          // the line-drawing set in G1, shifted in
+      "\x1b[?7l",            // no autowrap
+      "\x1b[?5h",            // reverse screen
+      "\x1b[?25l",           // the cursor hidden
+      "\x1b[5;10r\x1b[?6h\x1b[4h\x1b(0\x1b)0\x0e\x1b[?7l\x1b[?5h\x1b[?25l",
+  };
+  for (const TerminalShape& shape : {kXterm, kVt100, kAnsi}) {
+    for (const char* mode : left_behind) {
+      SCOPED_TRACE(Readable(mode) + ", " + std::to_string(shape.colours) + " colours");
+      ScreenModel m;
+      Renderer r(shape);
+      VtScreen vt;
+      for (int row = 1; row <= 25; ++row) m.PrintLine("qqqq lines of text, row " + std::to_string(row));
+      m.Print("prompt? ");
+      Feed(vt, shape, r.Frame(m));
+      FillWithJunk(vt);
+      vt.Feed(mode);
+      r.Invalidate();
+      const std::string repaint(r.Frame(m));
+      EXPECT_EQ(repaint.rfind(kModeResets, 0), 0u) << "the resets come first";
+      Feed(vt, shape, repaint);
+      EXPECT_TRUE(ShowsModel(m, vt, shape.truecolor, shape.colours)) << "the repaint";
+      m.MoveCursor(12, 3);
+      m.Print("Q");  // one cell in the middle of a row: insert mode would shift the rest
+      m.MoveCursor(25, 9);
+      Feed(vt, shape, r.Frame(m));
+      EXPECT_TRUE(ShowsModel(m, vt, shape.truecolor, shape.colours)) << "the frame after it";
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -315,50 +488,57 @@ TEST(Renderer, TheProgramsScreensEachStayWithinTheirBudget) {
   toggled[8] = MenuRow(7, "ENABLED  : USE Three Point Turn Logic for Wheeled [Vehicles");
   const std::vector<Row> quit = {MenuRow(7, "Battle control initiated."), {}, MenuRow(7, "Press any key to exit...")};
 
-  ScreenModel m;
-  Renderer r(kErasing);
-  VtScreen vt;
-  FillWithJunk(vt);
-  auto frame = [&](const std::string& what, std::size_t budget) {
-    const std::string bytes(r.Frame(m));
-    vt.Feed(bytes);
-    EXPECT_TRUE(ShowsModel(m, vt)) << what;
-    EXPECT_LE(bytes.size(), budget) << what;
-  };
-  auto show_menu = [&](const std::vector<Row>& rows) {
-    DrawScreen(m, rows);
-    m.Print(prompt);
-  };
+  for (const TerminalShape& shape : {kXterm, kLinuxConsole, kGnuScreen, kVt100, kAnsi}) {
+    SCOPED_TRACE(std::to_string(shape.colours) + " colours, erase " +
+                 (shape.erase_fills_background ? "fills" : "leaves the default"));
+    ScreenModel m;
+    Renderer r(shape);
+    VtScreen vt;
+    FillWithJunk(vt);
+    auto frame = [&](const std::string& what, std::size_t budget) {
+      const std::string bytes(r.Frame(m));
+      Feed(vt, shape, bytes);
+      EXPECT_TRUE(ShowsModel(m, vt, shape.truecolor, shape.colours)) << what;
+      // Where erases fill with the background; elsewhere every cell is written.
+      if (shape.erase_fills_background) {
+        EXPECT_LE(bytes.size(), budget) << what;
+      }
+    };
+    auto show_menu = [&](const std::vector<Row>& rows) {
+      DrawScreen(m, rows);
+      m.Print(prompt);
+    };
 
-  DrawScreen(m, listing);
-  frame("the first listing", Budget(listing));
-  show_menu(menu);
-  frame("the first menu", Budget(menu) + prompt.size());
-  for (const std::vector<Row>* next : {&toggled, &menu}) {
-    m.Print("v");
     DrawScreen(m, listing);
-    frame("the listing over the menu", Budget(listing));
-    show_menu(*next);
-    frame("the menu over the listing", Budget(*next) + prompt.size());
-  }
-  m.Print("x");
-  frame("the typed x", 8);
-  show_menu(menu);
-  frame("the menu drawn again after x", 8);
-  m.Print("q");
-  DrawScreen(m, quit);
-  frame("the quit screen", Budget(quit));
-
-  std::vector<Row> show;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int colour = 1; colour <= 15; ++colour) {
-      m.SetColour(colour);
-      m.PrintLine("DOS RULES!!!");
-      show.push_back({{colour, "DOS RULES!!!"}});
+    frame("the first listing", Budget(listing));
+    show_menu(menu);
+    frame("the first menu", Budget(menu) + prompt.size());
+    for (const std::vector<Row>* next : {&toggled, &menu}) {
+      m.Print("v");
+      DrawScreen(m, listing);
+      frame("the listing over the menu", Budget(listing));
+      show_menu(*next);
+      frame("the menu over the listing", Budget(*next) + prompt.size());
     }
+    m.Print("x");
+    frame("the typed x", 8);
+    show_menu(menu);
+    frame("the menu drawn again after x", 8);
+    m.Print("q");
+    DrawScreen(m, quit);
+    frame("the quit screen", Budget(quit));
+
+    std::vector<Row> show;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int colour = 1; colour <= 15; ++colour) {
+        m.SetColour(colour);
+        m.PrintLine("DOS RULES!!!");
+        show.push_back({{colour, "DOS RULES!!!"}});
+      }
+    }
+    show.erase(show.begin(), show.end() - 23);
+    frame("the closing show", Budget(show));
   }
-  show.erase(show.begin(), show.end() - 23);
-  frame("the closing show", Budget(show));
 }
 
 }  // namespace

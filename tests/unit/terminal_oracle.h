@@ -24,14 +24,23 @@ inline constexpr unsigned kVgaPalette[16] = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-inline bool SameColour(bool rgb_terminal, bool got_rgb, unsigned got_rgb_value, int got_index, int pc) {
+// What a terminal of `colours` colours shows as PC colour `pc`: 24-bit
+// terminals get the VGA values; those of 8 colours show a bright one as bold
+// with the normal colour, so bold counts as bright there; those of 16 or more
+// take the bright indices.
+inline bool SameColour(bool rgb_terminal, int colours, bool got_rgb, unsigned got_rgb_value, int got_index, bool bold,
+                       int pc) {
   if (rgb_terminal) return got_rgb && got_rgb_value == kVgaPalette[pc];
+  if (colours < 16 && got_index >= 8) return false;  // such a terminal knows no 90-97
+  if (colours < 16 && got_index >= 0 && bold) got_index += 8;
   return !got_rgb && got_index == AnsiIndexOfPc(pc);
 }
 
 // Rows and columns beyond the model's 25 by 80 are left out; the terminal's
-// own size decides how much of the model it shows.
-inline ::testing::AssertionResult ShowsModel(const ScreenModel& m, const VtScreen& vt, bool truecolor = false) {
+// own size decides how much of the model it shows. A terminal of no colours
+// shows the text and the blink alone, and must have been sent no colour.
+inline ::testing::AssertionResult ShowsModel(const ScreenModel& m, const VtScreen& vt, bool truecolor = false,
+                                             int colours = 16) {
   const int rows = std::min(vt.Rows(), kScreenRows);
   const int cols = std::min(vt.Cols(), kScreenCols);
   const int cursor_row = std::clamp(m.CursorRow(), 1, rows);
@@ -47,15 +56,22 @@ inline ::testing::AssertionResult ShowsModel(const ScreenModel& m, const VtScree
         return ::testing::AssertionFailure() << "U+" << std::hex << static_cast<unsigned>(shown) << " instead of U+"
                                              << static_cast<unsigned>(glyph) << std::dec << at;
       }
-      if (!SameColour(truecolor, got.bg_rgb, got.bg_value, got.bg, want.bg & 7)) {
+      if (glyph != U' ' && got.blink != (want.fg >= 16)) {
+        return ::testing::AssertionFailure() << (got.blink ? "blinks" : "steady") << at;
+      }
+      if (colours == 0) {
+        if (got.fg != -1 || got.bg != -1 || got.fg_rgb || got.bg_rgb || got.bold) {
+          return ::testing::AssertionFailure() << "a colour or bold on a terminal of none" << at;
+        }
+        continue;
+      }
+      if (!SameColour(truecolor, colours, got.bg_rgb, got.bg_value, got.bg, false, want.bg & 7)) {
         return ::testing::AssertionFailure() << "background not " << (want.bg & 7) << at;
       }
       const bool under_cursor = r == cursor_row && c == cursor_col;
-      if ((glyph != U' ' || under_cursor) && !SameColour(truecolor, got.fg_rgb, got.fg_value, got.fg, want.fg & 15)) {
+      if ((glyph != U' ' || under_cursor) &&
+          !SameColour(truecolor, colours, got.fg_rgb, got.fg_value, got.fg, got.bold, want.fg & 15)) {
         return ::testing::AssertionFailure() << "foreground not " << (want.fg & 15) << at;
-      }
-      if (glyph != U' ' && got.blink != (want.fg >= 16)) {
-        return ::testing::AssertionFailure() << (got.blink ? "blinks" : "steady") << at;
       }
     }
   }

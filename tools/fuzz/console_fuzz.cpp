@@ -2,8 +2,9 @@
 // The console model and its renderer, with libvterm standing in for the
 // user's terminal.
 //
-// Input: byte 0 picks the terminal's size, colour depth and whether its
-// erases fill with the current background; the rest is a list of operations
+// Input: byte 0 picks the terminal's size, its colours (24-bit, 256, 8 or
+// none), whether its erases fill with the current background and whether it
+// has the pending wrap at the last column; the rest is a list of operations
 // on a ScreenModel, one kind byte and its argument bytes each: text with
 // control characters and malformed UTF-8, single code points of any value,
 // colours in and out of range, line ends, cursor moves, clears, frames (some
@@ -12,10 +13,12 @@
 // After every operation: the cursor stays on the screen (column 81 being the
 // pending wrap) and row 25 has changed only by a clear or by writing that
 // started on it. After every frame: the bytes hold no control byte other than
-// the ESC of a CSI sequence of the renderer's own and the bell asked for, and
+// the ESC of a CSI sequence of the renderer's own, the mode resets a repaint
+// starts with and the bell asked for, and
 // a terminal fed all frames so far shows every cell of the model as it looks:
 // each glyph with its background, the colours and blink of each glyph that is
-// not blank, and the foreground of the blank under the cursor. A terminal whose
+// not blank, and the foreground of the blank under the cursor (bold counting
+// as bright where bright is bold; no colour at all where there is none). A terminal whose
 // erases leave its own default background is played by erasing in a colour no
 // cell can have.
 #include <vterm.h>
@@ -67,6 +70,11 @@ TerminalShape ShapeFor(std::uint8_t b) {
   shape.truecolor = (b & 8) != 0;
   shape.erase_fills_background = (b & 16) == 0;
   shape.line_and_column_moves = (b & 32) == 0;
+  // The colours of xterm, of the Linux console and GNU screen, of a VT100;
+  // and a terminal with no pending wrap at the last column.
+  constexpr int kColours[4] = {256, 8, 0, 16};
+  shape.colours = kColours[b >> 6];
+  shape.pending_wrap = (b >> 6) != 3;
   return shape;
 }
 
@@ -97,20 +105,31 @@ GEARFLIP_ORACLE char32_t NextCodePoint(std::string_view s, std::size_t& i) {
   return cp;
 }
 
+// What a full repaint starts with: the modes the screen relies on put back.
+constexpr std::string_view kModeResets = "\x1b[r\x1b[?6l\x1b[4l\x1b(B\x0f\x1b[?7h\x1b[?5l\x1b[?25h";
+
 // Only text and the renderer's own CSI sequences (cursor moves, erases,
-// colours; CHA, VPA, CNL and CPL only where the terminal has them) may reach
-// the terminal, and a bell last when one was asked for; a C1 control in UTF-8
-// counts as a control.
-GEARFLIP_ORACLE void CheckBytes(std::string_view out, bool bell, const TerminalShape& shape) {
+// colours; CHA, VPA, CNL and CPL only where the terminal has them; autowrap
+// switched only where there is no pending wrap) may reach the terminal, the
+// mode resets first in a repaint, and a bell last when one was asked for; a
+// C1 control in UTF-8 counts as a control.
+GEARFLIP_ORACLE void CheckBytes(std::string_view out, bool bell, bool repaint, const TerminalShape& shape) {
   if (bell) {
     Require(!out.empty() && out.back() == '\a');
     out.remove_suffix(1);
   }
-  std::size_t i = 0;
+  const bool resets = out.substr(0, kModeResets.size()) == kModeResets;
+  Require(resets == repaint || (out.empty() && shape.rows * shape.cols == 0));
+  std::size_t i = resets ? kModeResets.size() : 0;
   while (i < out.size()) {
     if (out[i] == '\x1b') {
       Require(i + 1 < out.size() && out[i + 1] == '[');
       i += 2;
+      if (out.substr(i, 3) == "?7l" || out.substr(i, 3) == "?7h") {
+        Require(!shape.pending_wrap);
+        i += 3;
+        continue;
+      }
       while (i < out.size() && ((out[i] >= '0' && out[i] <= '9') || out[i] == ';')) ++i;
       const std::string_view finals = shape.line_and_column_moves ? "HJKmABCDEFGd" : "HJKmABCD";
       Require(i < out.size() && finals.find(out[i]) != std::string_view::npos);
@@ -163,7 +182,7 @@ class Terminal {
     vterm_set_size(vt_, shape.rows, shape.cols);
   }
   void Feed(std::string_view bytes) {
-    if (shape_.erase_fills_background) {
+    if (shape_.erase_fills_background || shape_.colours == 0) {  // no other background to leave
       vterm_input_write(vt_, bytes.data(), bytes.size());
     } else {
       const std::string played = EraseInStrangerColour(bytes);
@@ -189,13 +208,13 @@ class Terminal {
         const char32_t shown = got.chars[0] == 0 ? U' ' : got.chars[0];  // an erased cell holds none
         Require(shown == glyph);
         Require(got.chars[1] == 0 && got.width == 1);
-        CheckColour(got.bg, want.bg & 7);
-        if (glyph != U' ') {
-          Require((got.attrs.blink != 0) == (want.fg >= 16));
-          CheckColour(got.fg, want.fg & 15);
-        } else if (r == cursor_row && c == cursor_col) {
-          CheckColour(got.fg, want.fg & 15);
+        if (glyph != U' ') Require((got.attrs.blink != 0) == (want.fg >= 16));
+        if (shape_.colours == 0) {  // text and blink alone
+          Require(VTERM_COLOR_IS_DEFAULT_FG(&got.fg) && VTERM_COLOR_IS_DEFAULT_BG(&got.bg) && got.attrs.bold == 0);
+          continue;
         }
+        CheckColour(got.bg, false, want.bg & 7);
+        if (glyph != U' ' || (r == cursor_row && c == cursor_col)) CheckColour(got.fg, got.attrs.bold != 0, want.fg & 15);
       }
     }
     VTermPos cursor{};
@@ -205,7 +224,8 @@ class Terminal {
   }
 
  private:
-  GEARFLIP_ORACLE void CheckColour(const VTermColor& got, int pc) const {
+  // Where bright colours are bold, bold with 0-7 counts as 8-15.
+  GEARFLIP_ORACLE void CheckColour(const VTermColor& got, bool bold, int pc) const {
     if (shape_.truecolor) {
       Require(VTERM_COLOR_IS_RGB(&got));
       const std::uint32_t rgb = (std::uint32_t{got.rgb.red} << 16) | (std::uint32_t{got.rgb.green} << 8) |
@@ -213,7 +233,11 @@ class Terminal {
       Require(rgb == kVga[pc]);
     } else {
       Require(VTERM_COLOR_IS_INDEXED(&got));
-      Require(got.indexed.idx == kAnsiOfPc[pc]);
+      if (shape_.colours >= 16) {
+        Require(got.indexed.idx == kAnsiOfPc[pc]);
+      } else {
+        Require(got.indexed.idx < 8 && got.indexed.idx + (bold ? 8 : 0) == kAnsiOfPc[pc]);
+      }
     }
   }
 
@@ -257,19 +281,22 @@ struct Harness {
   gearflip::Renderer renderer;
   Terminal term;
   TerminalShape current;
+  bool repaint = true;
   int checked_frames = 0;
 
   explicit Harness(TerminalShape shape) : renderer(shape), term(shape), current(shape) {}
 
   void Render(bool bell = false) {
     const std::string_view out = renderer.Frame(model, bell);
-    CheckBytes(out, bell, current);
+    CheckBytes(out, bell, repaint, current);
+    repaint = false;
     term.Feed(out);
     // Comparing every cell is the slow part; a few checked frames per input
     // already catch a front buffer that has drifted.
     if (checked_frames++ < 24) term.CheckShows(model);
   }
   void Resize(TerminalShape shape) {
+    repaint = true;
     renderer.SetShape(shape);
     term.Resize(shape);
     current = shape;
@@ -359,6 +386,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 12:  // a child process had the terminal
         h.renderer.Invalidate();
+        h.repaint = true;
         h.Render();
         break;
       default:
