@@ -6,16 +6,23 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/command.h"
+#include "app/script_commands.h"
 #include "console/screen.h"
+#include "platform/command.h"
+#include "platform/file_system.h"
+#include "platform/signals.h"
 
 namespace gearflip {
 namespace {
 
-constexpr std::string_view kUsage = "usage: gearflip [--help | --version]\n";
+constexpr std::string_view kUsage =
+    "usage: gearflip [-C DIR] [--status | --set KEY=on|off... | --restore | --check] [--json]\n"
+    "       gearflip --help | --version\n";
 
 constexpr std::string_view kHelpHead =
-    "Usage: gearflip [--help | --version]\n"
+    "Usage: gearflip [-C DIR]\n"
+    "       gearflip [-C DIR] --status | --set KEY=on|off... | --restore | --check\n"
+    "       gearflip --help | --version\n"
     "\n"
     "Switches the hidden features of Korvane DOS Version 1.22p on and off by\n"
     "rewriting single bytes of GAME.NEW in the current directory, which must be\n"
@@ -34,21 +41,23 @@ constexpr std::string_view kHelpHead =
 
 constexpr std::string_view kHelpTail =
     "\n"
+    "For scripts, without the menu (results on stdout, messages on stderr):\n"
+    "  --status             every option: key, enabled/disabled/unknown, text\n"
+    "  --set KEY=on|off...  bring options to a state; KEY as on the menu, and\n"
+    "                       players=2|3|4|5|6 for the LAN player count\n"
+    "  --restore            every option back to the game's own, as D does\n"
+    "  --check              why GAME.NEW is refused, or which bytes are foreign\n"
+    "  --json               the status as one JSON object\n"
+    "  -C DIR               work in DIR instead of the current directory\n"
+    "Exit status: 0 done, 1 file or option refused, 2 usage error. Example:\n"
+    "  for d in lan1 lan2 lan3; do gearflip -C \"$d\" --set players=6 L=on; done\n"
+    "\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
     "More in gearflip(1) and in README.md.\n";
 
-// A path is outside text: no folder name may reach the terminal as a
-// control sequence. Malformed UTF-8 already decodes to U+FFFD.
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (char32_t ch : DecodeUtf8(text)) {
-    if (ch < 0x20 || (ch >= 0x7f && ch < 0xa0)) ch = U'?';
-    AppendUtf8(out, ch);
-  }
-  return out;
-}
+constexpr std::string_view kOptionLetters = "FLNVPMBTCUOESRAGI";
 
 std::string HelpText(std::string_view installed_help) {
   std::string text(kHelpHead);
@@ -81,13 +90,137 @@ bool WriteAll(std::FILE* stream, std::string_view text) {
   return std::fflush(stream) == 0 && written;
 }
 
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameAnyCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
+
+std::string Quoted(std::string_view text) { return "'" + Printable(text) + "'"; }
+
+// One word of --set, or the reason it is not one.
+std::optional<Setting> ParseSetting(std::string_view word, std::string& problem) {
+  const std::size_t eq = word.find('=');
+  if (eq == std::string_view::npos) {
+    problem = Quoted(word) + " is not a setting: settings are KEY=on|off or players=N";
+    return std::nullopt;
+  }
+  const std::string_view key = word.substr(0, eq);
+  const std::string_view value = word.substr(eq + 1);
+  Setting s;
+  if (SameAnyCase(key, "players")) {
+    if (value.size() != 1 || value[0] < '2' || value[0] > '6') {
+      problem = Quoted(word) + ": the player count is 2, 3, 4, 5 or 6";
+      return std::nullopt;
+    }
+    s.key = kPlayersOwner;
+    s.players = value[0] - '0';
+    return s;
+  }
+  if (key.size() == 1 && (key[0] == '2' || key[0] == '3' || key[0] == '5' || key[0] == '6')) {
+    problem = Quoted(word) + ": the player count is set as players=" + std::string(1, key[0]);
+    return std::nullopt;
+  }
+  if (key.size() != 1 || kOptionLetters.find(Upper(key[0])) == std::string_view::npos) {
+    problem = "no option " + Quoted(key) + "; the keys are F L N V P M B T C U O E S R A G I and players";
+    return std::nullopt;
+  }
+  s.key = Upper(key[0]);
+  if (SameAnyCase(value, "on")) {
+    s.on = true;
+  } else if (!SameAnyCase(value, "off")) {
+    problem = Quoted(word) + ": an option is set on or off";
+    return std::nullopt;
+  }
+  return s;
+}
+
+CommandRequest Asking(CommandLineAction action) {
+  CommandRequest r;
+  r.action = action;
+  return r;
+}
+
+CommandRequest Refused(std::string problem) {
+  CommandRequest r;
+  r.action = CommandLineAction::Refuse;
+  r.problem = std::move(problem);
+  return r;
+}
+
 }  // namespace
 
-CommandLineAction ParseCommandLine(std::span<const std::string_view> arguments) {
-  if (arguments.empty()) return CommandLineAction::Run;
-  if (arguments.size() == 1 && arguments[0] == "--help") return CommandLineAction::Help;
-  if (arguments.size() == 1 && arguments[0] == "--version") return CommandLineAction::Version;
-  return CommandLineAction::Refuse;
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (char32_t ch : DecodeUtf8(text)) {
+    if (ch < 0x20 || (ch >= 0x7f && ch < 0xa0)) ch = U'?';
+    AppendUtf8(out, ch);
+  }
+  return out;
+}
+
+CommandRequest ParseArguments(std::span<const std::string_view> arguments) {
+  if (arguments.empty()) return {};
+  // The two questions stand alone, as they always have.
+  if (arguments.size() == 1 && arguments[0] == "--help") return Asking(CommandLineAction::Help);
+  if (arguments.size() == 1 && arguments[0] == "--version") return Asking(CommandLineAction::Version);
+
+  CommandRequest request;
+  std::vector<std::string_view> words;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view a = arguments[i];
+    CommandLineAction command = CommandLineAction::Run;
+    if (a == "-C") {
+      if (i + 1 == arguments.size() || arguments[i + 1].empty()) return Refused("-C needs a folder");
+      request.folders.emplace_back(arguments[++i]);
+      continue;
+    }
+    if (a == "--json") {
+      if (request.json) return Refused("--json is given twice");
+      request.json = true;
+      continue;
+    }
+    if (a == "--status") command = CommandLineAction::Status;
+    if (a == "--set") command = CommandLineAction::Set;
+    if (a == "--restore") command = CommandLineAction::Restore;
+    if (a == "--check") command = CommandLineAction::Check;
+    if (command != CommandLineAction::Run) {
+      if (request.action != CommandLineAction::Run) return Refused("one command at a time");
+      request.action = command;
+      continue;
+    }
+    if (a == "--help" || a == "--version") return Refused(std::string(a) + " stands alone");
+    if (a.empty()) return Refused("an empty argument");
+    if (a[0] == '-') return Refused("unknown option " + Quoted(a));
+    words.push_back(a);
+  }
+
+  if (request.action == CommandLineAction::Set) {
+    if (words.empty()) return Refused("--set needs at least one KEY=on|off or players=N");
+    for (std::string_view word : words) {
+      std::string problem;
+      const std::optional<Setting> s = ParseSetting(word, problem);
+      if (!s) return Refused(problem);
+      for (const Setting& earlier : request.settings) {
+        if (earlier.key == s->key) {
+          return Refused(s->key == kPlayersOwner ? std::string("players is named twice")
+                                                 : std::string(1, s->key) + " is named twice");
+        }
+      }
+      request.settings.push_back(*s);
+    }
+  } else if (!words.empty()) {
+    return Refused(Quoted(words.front()) + " is no option; settings go after --set");
+  }
+  if (request.json && request.action != CommandLineAction::Status && request.action != CommandLineAction::Set &&
+      request.action != CommandLineAction::Restore) {
+    return Refused("--json goes with --status, --set or --restore");
+  }
+  return request;
 }
 
 CommandLineAnswer AnswerFor(CommandLineAction action, std::string_view installed_help) {
@@ -98,23 +231,56 @@ CommandLineAnswer AnswerFor(CommandLineAction action, std::string_view installed
       return {false, std::string("gearflip ") + GEARFLIP_VERSION + "\n", 0};
     case CommandLineAction::Refuse:
       return {true, std::string(kUsage), 2};
-    case CommandLineAction::Run:
+    default:
       break;
   }
   return {};
 }
 
+CommandLineAnswer AnswerFor(const CommandRequest& request, std::string_view installed_help) {
+  CommandLineAnswer answer = AnswerFor(request.action, installed_help);
+  if (request.action == CommandLineAction::Refuse && !request.problem.empty()) {
+    answer.text = "gearflip: " + request.problem + "\n" + answer.text;
+  }
+  return answer;
+}
+
 std::optional<int> AnswerCommandLine(int argc, const char* const argv[]) {
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  const CommandLineAction action = ParseCommandLine(arguments);
-  if (action == CommandLineAction::Run) return std::nullopt;
-  const CommandLineAnswer answer =
-      AnswerFor(action, action == CommandLineAction::Help ? InstalledHelpPath() : std::string());
-  // A help text that could not be written is a failure, as in any tool
-  // whose output goes to a full disk or a closed pipe.
-  if (!WriteAll(answer.to_stderr ? stderr : stdout, answer.text) && answer.status == 0) return 1;
-  return answer.status;
+  const CommandRequest request = ParseArguments(arguments);
+  switch (request.action) {
+    case CommandLineAction::Help:
+    case CommandLineAction::Version:
+    case CommandLineAction::Refuse: {
+      const CommandLineAnswer answer =
+          AnswerFor(request, request.action == CommandLineAction::Help ? InstalledHelpPath() : std::string());
+      // A help text that could not be written is a failure, as in any tool
+      // whose output goes to a full disk or a closed pipe.
+      if (!WriteAll(answer.to_stderr ? stderr : stdout, answer.text) && answer.status == 0) return 1;
+      return answer.status;
+    }
+    default:
+      break;
+  }
+
+  for (const std::string& folder : request.folders) {
+    std::string reason;
+    if (!EnterFolder(folder, reason)) {
+      WriteAll(stderr, "gearflip: cannot work in " + Quoted(folder) + ": " + Printable(reason) + "\n");
+      return 1;
+    }
+  }
+  if (request.action == CommandLineAction::Run) return std::nullopt;
+
+  // An ending signal waits for an action's writes to be made as a whole, as
+  // in the menu; Ctrl+C is looked at between the settings.
+  signals::Install();
+  const ScriptOutcome outcome = RunScriptCommand(request);
+  const bool out_written = WriteAll(stdout, outcome.out);
+  WriteAll(stderr, outcome.err);
+  if (!out_written && outcome.status == 0) return 1;
+  return outcome.status;
 }
 
 }  // namespace gearflip

@@ -85,4 +85,30 @@ class FileHandle {
   std::intptr_t native_ = kClosed;  // a descriptor or a system handle
 };
 
+// For a person to read when the game file is refused: what stands in the way
+// of opening the existing `name` in the current folder for reading and
+// writing. Looked at only after an open was refused, so that the open itself
+// stays one request.
+enum class OpenObstacle {
+  kNone,           // nothing the system will name
+  kGone,           // no such file (any more), or a link to nowhere
+  kDirectory,      // a folder of that name
+  kNotAFile,       // a device, a pipe or the like
+  kReadOnlyMark,   // marked read-only for everyone
+  kNoPermission,   // this user may not write it
+  kReadOnlyMedium, // the file system or the medium is read-only
+  kInUse,          // another program holds it
+};
+
+struct OpenDiagnosis {
+  OpenObstacle obstacle = OpenObstacle::kNone;
+  std::int64_t size = -1;  // the entry's size, where it could be told
+  std::string detail;      // the system's own words, for kNone
+};
+
+OpenDiagnosis DiagnoseOpen(const std::string& name);
+
+// Makes `path` the current folder; false with the system's reason otherwise.
+bool EnterFolder(const std::string& path, std::string& reason);
+
 }  // namespace gearflip

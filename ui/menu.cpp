@@ -86,4 +86,23 @@ void DrawMenu(Console& console, const StatusBoard& board) {
   console.SetColour(kText, 0);
 }
 
+std::string OptionDescription(Option option) {
+  std::string text;
+  bool in_row = false;
+  for (const Piece& piece : kMenu) {
+    if (!in_row) {
+      in_row = piece.fill == Fill::kStatus && piece.option == option;
+      continue;
+    }
+    // The current value and what frames it are not part of the description.
+    if (piece.fill != Fill::kLiteral || piece.text == "(Current: ") break;
+    for (char c : piece.text) {
+      if (c != '[' && c != ']') text += c;
+    }
+  }
+  const std::size_t first = text.find_first_not_of(" :");
+  const std::size_t last = text.find_last_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
 }  // namespace gearflip

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace gearflip {
 namespace {
@@ -157,6 +158,57 @@ void FileHandle::Close() noexcept {
   if (!IsOpen()) return;
   close(Descriptor(native_));
   native_ = kClosed;
+}
+
+}  // namespace gearflip
+
+namespace gearflip {
+
+OpenDiagnosis DiagnoseOpen(const std::string& name) {
+  OpenDiagnosis d;
+  struct stat st {};
+  if (stat(name.c_str(), &st) != 0) {
+    d.obstacle = errno == ENOENT || errno == ENOTDIR ? OpenObstacle::kGone : OpenObstacle::kNone;
+    d.detail = std::strerror(errno);
+    return d;
+  }
+  d.size = static_cast<std::int64_t>(st.st_size);
+  if (S_ISDIR(st.st_mode)) {
+    d.obstacle = OpenObstacle::kDirectory;
+    return d;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    d.obstacle = OpenObstacle::kNotAFile;
+    return d;
+  }
+  // As the open itself judges it: no write bit at all is read-only, even
+  // for root, whom the kernel would let write it.
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    d.obstacle = OpenObstacle::kReadOnlyMark;
+    return d;
+  }
+  const int fd = open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0) {
+    close(fd);
+    return d;
+  }
+  const int err = errno;
+  switch (err) {
+    case EACCES: case EPERM: d.obstacle = OpenObstacle::kNoPermission; break;
+    case EROFS: d.obstacle = OpenObstacle::kReadOnlyMedium; break;
+    case ETXTBSY: d.obstacle = OpenObstacle::kInUse; break;
+    case ENOENT: d.obstacle = OpenObstacle::kGone; break;
+    case EISDIR: d.obstacle = OpenObstacle::kDirectory; break;
+    default: break;
+  }
+  d.detail = std::strerror(err);
+  return d;
+}
+
+bool EnterFolder(const std::string& path, std::string& reason) {
+  if (chdir(path.c_str()) == 0) return true;
+  reason = std::strerror(errno);
+  return false;
 }
 
 }  // namespace gearflip

@@ -157,3 +157,67 @@ void FileHandle::Close() noexcept {
 }
 
 }  // namespace gearflip
+
+namespace gearflip {
+namespace {
+
+std::string SystemWords(DWORD err) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words = n != 0 && text != nullptr ? std::wstring(text, n) : L"error " + std::to_wstring(err);
+  if (text != nullptr) LocalFree(text);
+  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L'.')) words.pop_back();
+  return Narrow(words);
+}
+
+}  // namespace
+
+OpenDiagnosis DiagnoseOpen(const std::string& name) {
+  OpenDiagnosis d;
+  const std::wstring path = Widen(name);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD err = path.empty() ? ERROR_FILE_NOT_FOUND : GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) d.obstacle = OpenObstacle::kGone;
+    if (err == ERROR_SHARING_VIOLATION) d.obstacle = OpenObstacle::kInUse;
+    d.detail = SystemWords(err);
+    return d;
+  }
+  d.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    d.obstacle = OpenObstacle::kDirectory;
+    return d;
+  }
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    d.obstacle = OpenObstacle::kReadOnlyMark;
+    return d;
+  }
+  const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    if (GetFileType(h) != FILE_TYPE_DISK) d.obstacle = OpenObstacle::kNotAFile;
+    CloseHandle(h);
+    return d;
+  }
+  const DWORD err = GetLastError();
+  switch (err) {
+    case ERROR_ACCESS_DENIED: d.obstacle = OpenObstacle::kNoPermission; break;
+    case ERROR_WRITE_PROTECT: d.obstacle = OpenObstacle::kReadOnlyMedium; break;
+    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: d.obstacle = OpenObstacle::kInUse; break;
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: d.obstacle = OpenObstacle::kGone; break;
+    default: break;
+  }
+  d.detail = SystemWords(err);
+  return d;
+}
+
+bool EnterFolder(const std::string& path, std::string& reason) {
+  const std::wstring wide = Widen(path);
+  if (!wide.empty() && SetCurrentDirectoryW(wide.c_str())) return true;
+  reason = SystemWords(wide.empty() ? ERROR_PATH_NOT_FOUND : GetLastError());
+  return false;
+}
+
+}  // namespace gearflip

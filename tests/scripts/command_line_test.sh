@@ -85,7 +85,7 @@ help_text=$(cd "$build" && pwd -P)/share/gearflip/KRV_TZQ.TXT
 
 answer "$game" --help
 check "--help: status 0 (got $rc)" test "$rc" -eq 0
-check "--help: starts with the usage" same "$(head -n1 "$scratch/out")" "Usage: gearflip [--help | --version]"
+check "--help: starts with the usage" same "$(head -n1 "$scratch/out")" "Usage: gearflip [-C DIR]"
 check "--help: names GAME.NEW in the current directory" grep -q 'GAME.NEW in the current directory' "$scratch/out"
 check "--help: names the help text it found beside the program ($help_text)" grep -qxF "  $help_text" "$scratch/out"
 check "--help: nothing on stderr" test ! -s "$scratch/err"
@@ -97,6 +97,9 @@ check "--version: one line, the project's version $version" same "$(cat "$scratc
 check "--version: nothing on stderr" test ! -s "$scratch/err"
 untouched "--version"
 
+usage='usage: gearflip [-C DIR] [--status | --set KEY=on|off... | --restore | --check] [--json]
+       gearflip --help | --version'
+
 # Each row: a name for the case | the arguments, blank-separated ("" is an
 # empty argument).
 while IFS='|' read -r name args; do
@@ -104,8 +107,9 @@ while IFS='|' read -r name args; do
     answer "$game" "$@"
     check "$name: status 2 (got $rc)" test "$rc" -eq 2
     check "$name: nothing on stdout" test ! -s "$scratch/out"
-    check "$name: one usage line on stderr" \
-        same "$(cat "$scratch/err")" "usage: gearflip [--help | --version]"
+    check "$name: what is wrong, then the usage, on stderr" \
+        same "$(sed 1d "$scratch/err")" "$usage"
+    check "$name: the first line says what is wrong" grep -q '^gearflip: ' "$scratch/err"
     untouched "$name"
 done <<'EOF'
 an unknown option|-x

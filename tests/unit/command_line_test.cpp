@@ -15,7 +15,7 @@ namespace {
 
 CommandLineAction Parse(std::vector<std::string_view> arguments) { return ParseCommandLine(arguments); }
 
-TEST(CommandLine, OnlyNothingOrExactlyOneOfTheTwoOptionsIsAccepted) {
+TEST(CommandLine, TheTwoQuestionsStandAloneAndAnythingUnknownIsRefused) {
   EXPECT_EQ(Parse({}), CommandLineAction::Run);
   EXPECT_EQ(Parse({"--help"}), CommandLineAction::Help);
   EXPECT_EQ(Parse({"--version"}), CommandLineAction::Version);
@@ -23,7 +23,7 @@ TEST(CommandLine, OnlyNothingOrExactlyOneOfTheTwoOptionsIsAccepted) {
       {""},          {"-h"},       {"-V"},         {"--HELP"},           {"--hel"},
       {"--help="},   {"--help "},  {"--"},         {"-"},                {"GAME.NEW"},
       {"--help", ""}, {"--help", "--help"}, {"--help", "--version"}, {"--version", "x"},
-      {"--", "--help"},
+      {"--", "--help"}, {"--status", "--help"}, {"-C", "x", "--version"},
   };
   for (const auto& arguments : refused) {
     std::string shown;
@@ -32,12 +32,104 @@ TEST(CommandLine, OnlyNothingOrExactlyOneOfTheTwoOptionsIsAccepted) {
   }
 }
 
+TEST(CommandLine, ScriptCommandsTakeTheirSettingsFoldersAndJson) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    CommandLineAction action;
+    bool json;
+    std::vector<std::string> folders;
+  };
+  const std::vector<Case> cases = {
+      {{"--status"}, CommandLineAction::Status, false, {}},
+      {{"--json", "--status"}, CommandLineAction::Status, true, {}},
+      {{"--restore", "--json"}, CommandLineAction::Restore, true, {}},
+      {{"--check"}, CommandLineAction::Check, false, {}},
+      {{"-C", "a b", "--check", "-C", "--set"}, CommandLineAction::Check, false, {"a b", "--set"}},
+      {{"-C", "game"}, CommandLineAction::Run, false, {"game"}},
+      {{"--set", "L=on", "-C", "x", "--json"}, CommandLineAction::Set, true, {"x"}},
+  };
+  for (const Case& c : cases) {
+    const CommandRequest r = ParseArguments(c.arguments);
+    EXPECT_EQ(r.action, c.action) << c.arguments[0] << " " << r.problem;
+    EXPECT_EQ(r.json, c.json) << c.arguments[0];
+    EXPECT_EQ(r.folders, c.folders) << c.arguments[0];
+  }
+}
+
+TEST(CommandLine, SettingsAreKeysAsOnTheMenuInEitherCase) {
+  const CommandRequest r = ParseArguments(std::vector<std::string_view>{
+      "--set", "l=on", "F=OFF", "s=On", "Players=6", "i=off"});
+  ASSERT_EQ(r.action, CommandLineAction::Set) << r.problem;
+  ASSERT_EQ(r.settings.size(), 5u);
+  EXPECT_EQ(r.settings[0].key, 'L');
+  EXPECT_TRUE(r.settings[0].on);
+  EXPECT_EQ(r.settings[1].key, 'F');
+  EXPECT_FALSE(r.settings[1].on);
+  EXPECT_EQ(r.settings[2].key, 'S');
+  EXPECT_TRUE(r.settings[2].on);
+  EXPECT_EQ(r.settings[3].key, '#');
+  EXPECT_EQ(r.settings[3].players, 6);
+  EXPECT_EQ(r.settings[4].key, 'I');
+  for (int n = 2; n <= 6; ++n) {
+    const std::string word = "players=" + std::to_string(n);
+    const CommandRequest p = ParseArguments(std::vector<std::string_view>{"--set", word});
+    ASSERT_EQ(p.action, CommandLineAction::Set) << word;
+    EXPECT_EQ(p.settings.at(0).players, n);
+  }
+}
+
+// Each usage error says what is wrong, in terms of what was typed, and
+// carries nothing of it to the terminal as a control sequence.
+TEST(CommandLine, AUsageErrorSaysWhatIsWrong) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"--set"}, "--set needs at least one"},
+      {{"--set", "X=on"}, "no option 'X'"},
+      {{"--set", "D=on"}, "no option 'D'"},
+      {{"--set", "LL=on"}, "no option 'LL'"},
+      {{"--set", "L=yes"}, "'L=yes': an option is set on or off"},
+      {{"--set", "L"}, "'L' is not a setting"},
+      {{"--set", "=on"}, "no option ''"},
+      {{"--set", "players=1"}, "the player count is 2, 3, 4, 5 or 6"},
+      {{"--set", "players=7"}, "the player count is 2, 3, 4, 5 or 6"},
+      {{"--set", "players=66"}, "the player count is 2, 3, 4, 5 or 6"},
+      {{"--set", "5=on"}, "set as players=5"},
+      {{"--set", "L=on", "l=off"}, "L is named twice"},
+      {{"--set", "players=2", "PLAYERS=3"}, "players is named twice"},
+      {{"--status", "L=on"}, "'L=on' is no option; settings go after --set"},
+      {{"--status", "--check"}, "one command at a time"},
+      {{"--check", "--json"}, "--json goes with --status, --set or --restore"},
+      {{"--json"}, "--json goes with"},
+      {{"--status", "--json", "--json"}, "--json is given twice"},
+      {{"-C"}, "-C needs a folder"},
+      {{"-C", "", "--status"}, "-C needs a folder"},
+      {{"--status", "-x"}, "unknown option '-x'"},
+      {{"--set", "\x1b[2J=on"}, "no option '?[2J'"},
+  };
+  for (const Case& c : cases) {
+    const CommandRequest r = ParseArguments(c.arguments);
+    EXPECT_EQ(r.action, CommandLineAction::Refuse) << c.said;
+    const CommandLineAnswer a = AnswerFor(r, "");
+    EXPECT_EQ(a.status, 2);
+    EXPECT_TRUE(a.to_stderr);
+    EXPECT_EQ(a.text.rfind("gearflip: ", 0), 0u) << a.text;
+    EXPECT_NE(a.text.find(c.said), std::string::npos) << a.text;
+    EXPECT_EQ(a.text.find('\x1b'), std::string::npos) << a.text;
+    EXPECT_NE(a.text.find("\nusage: gearflip "), std::string::npos) << a.text;
+  }
+}
+
 TEST(CommandLine, HelpGoesToStdoutWithStatusZeroAndSaysWhatAndWhere) {
   const CommandLineAnswer a = AnswerFor(CommandLineAction::Help, "/opt/gearflip/share/gearflip/KRV_TZQ.TXT");
   EXPECT_FALSE(a.to_stderr);
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(a.text.rfind("Usage: gearflip", 0), 0u) << a.text;
-  for (const char* needed : {"GAME.NEW", "current directory", "KRV_TZQ.TXT", "Enter", "--version",
+  for (const char* needed : {"GAME.NEW", "current directory", "KRV_TZQ.TXT", "Enter", "--version", "--status",
+                             "--set KEY=on|off", "players=2|3|4|5|6", "--restore", "--check", "--json", "-C DIR",
+                             "Exit status: 0 done, 1 file or option refused, 2 usage error",
                              "\n  /opt/gearflip/share/gearflip/KRV_TZQ.TXT\n"}) {
     EXPECT_NE(a.text.find(needed), std::string::npos) << needed;
   }
@@ -88,7 +180,8 @@ TEST(CommandLine, ARefusedArgumentGetsOneUsageLineOnStderrAndStatusTwo) {
   const CommandLineAnswer a = AnswerFor(CommandLineAction::Refuse, "/unused");
   EXPECT_TRUE(a.to_stderr);
   EXPECT_EQ(a.status, 2);
-  EXPECT_TRUE(std::regex_match(a.text, std::regex("usage: gearflip [^\n]*--help[^\n]*--version[^\n]*\n"))) << a.text;
+  EXPECT_TRUE(std::regex_match(a.text, std::regex("usage: gearflip [^\n]*--status[^\n]*\n +gearflip --help \\| --version\n")))
+      << a.text;
 }
 
 }  // namespace

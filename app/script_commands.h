@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// The commands for scripts: the menu's reads, toggles and restore, without a
+// screen, a sound or a terminal, on GAME.NEW in the current folder.
+#pragma once
+
+#include <string>
+
+#include "app/command_line.h"
+#include "patch/status.h"
+
+namespace gearflip {
+
+struct ScriptOutcome {
+  std::string out;  // results, for standard output
+  std::string err;  // messages, for standard error
+  int status = 0;   // 0 done, 1 the file or an option refused
+};
+
+// Runs --status, --set, --restore or --check in the current folder.
+ScriptOutcome RunScriptCommand(const CommandRequest& request);
+
+// The status as --status prints it: one line per option in menu order (key,
+// status, description), then the two current values.
+std::string StatusText(const StatusBoard& board);
+// The same as one JSON object; `file` is the entry that was read.
+std::string StatusJson(const StatusBoard& board, std::string_view file);
+
+}  // namespace gearflip
