@@ -246,8 +246,8 @@ CommandLineAnswer AnswerFor(const CommandRequest& request, std::string_view inst
 }
 
 std::optional<int> AnswerCommandLine(int argc, const char* const argv[]) {
-  std::vector<std::string_view> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  const std::vector<std::string> words = ProgramArguments(argc, argv);
+  const std::vector<std::string_view> arguments(words.begin(), words.end());
   const CommandRequest request = ParseArguments(arguments);
   switch (request.action) {
     case CommandLineAction::Help:

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gearflip {
 
@@ -107,6 +108,11 @@ struct OpenDiagnosis {
 };
 
 OpenDiagnosis DiagnoseOpen(const std::string& name);
+
+// The program's arguments after its name, in UTF-8 as the system has them:
+// where the system keeps them in UTF-16, from there, since the narrow
+// arguments would lose every character outside the local code page.
+std::vector<std::string> ProgramArguments(int argc, const char* const argv[]);
 
 // Makes `path` the current folder; false with the system's reason otherwise.
 bool EnterFolder(const std::string& path, std::string& reason);

@@ -205,6 +205,12 @@ OpenDiagnosis DiagnoseOpen(const std::string& name) {
   return d;
 }
 
+std::vector<std::string> ProgramArguments(int argc, const char* const argv[]) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
 bool EnterFolder(const std::string& path, std::string& reason) {
   if (chdir(path.c_str()) == 0) return true;
   reason = std::strerror(errno);

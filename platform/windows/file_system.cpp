@@ -2,6 +2,7 @@
 #include "platform/file_system.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 
 #include "platform/windows/wide.h"
@@ -211,6 +212,19 @@ OpenDiagnosis DiagnoseOpen(const std::string& name) {
   }
   d.detail = SystemWords(err);
   return d;
+}
+
+std::vector<std::string> ProgramArguments(int argc, const char* const argv[]) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return arguments;
+  }
+  for (int i = 1; i < count; ++i) arguments.push_back(Narrow(wide[i]));
+  LocalFree(wide);
+  return arguments;
 }
 
 bool EnterFolder(const std::string& path, std::string& reason) {
