@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <vector>
 
 #include "app/script_commands.h"
+#include "console/errors.h"
 #include "console/screen.h"
 #include "platform/command.h"
 #include "platform/file_system.h"
@@ -276,7 +278,19 @@ std::optional<int> AnswerCommandLine(int argc, const char* const argv[]) {
   // An ending signal waits for an action's writes to be made as a whole, as
   // in the menu; Ctrl+C is looked at between the settings.
   signals::Install();
-  const ScriptOutcome outcome = RunScriptCommand(request);
+  ScriptOutcome outcome;
+  try {
+    outcome = RunScriptCommand(request);
+  } catch (const BasicError& error) {
+    // Each command reports its own failures; this is the net under them.
+    outcome = {};
+    outcome.err = std::string("gearflip: ") + ErrorMessage(error.code) + "\n";
+    outcome.status = 1;
+  } catch (const std::bad_alloc&) {
+    outcome = {};
+    outcome.err = "gearflip: out of memory\n";
+    outcome.status = 1;
+  }
   const bool out_written = WriteAll(stdout, outcome.out);
   WriteAll(stderr, outcome.err);
   if (!out_written && outcome.status == 0) return 1;

@@ -70,7 +70,14 @@ FileVerdict OpenGameFile(TargetFile& file) {
     file.Close();
     return verdict;
   }
-  verdict.length = file.Length();
+  try {
+    verdict.length = file.Length();
+  } catch (const BasicError&) {
+    verdict.refusal = FileRefusal::kOpenRefused;
+    verdict.detail = "its length cannot be told";
+    file.Close();
+    return verdict;
+  }
   if (verdict.length != kGameFileLength) {
     verdict.refusal = FileRefusal::kWrongLength;
     file.Close();

@@ -231,6 +231,32 @@ EOF
     check "SIGTERM: all of F was written" cmp -s "$dir/GAME.NEW" "$scratch/f-on"
     check "SIGTERM: its flush was made before the end" grep -q '^fdatasync ' "$scratch/term.log"
 
+    # Ctrl+C in the middle of an action lets it finish and stops before the
+    # next setting, with a status that says the run was cut short.
+    dir=$(fresh int)
+    rm -f "$scratch/reached" "$scratch/go" "$scratch/int.log"
+    mkfifo "$scratch/reached" "$scratch/go"
+    exec 3<>"$scratch/reached" 4<>"$scratch/go"
+    env LD_PRELOAD="$interposer" GEARFLIP_FAULT_PAUSE_AFTER=5 GEARFLIP_FAULT_LOG="$scratch/int.log" \
+        GEARFLIP_FAULT_PAUSE_REACHED="$scratch/reached" GEARFLIP_FAULT_PAUSE_GO="$scratch/go" \
+        "$gearflip" -C "$dir" --set F=on L=on >"$scratch/int.out" 2>"$scratch/int.err" &
+    pid=$!
+    made=
+    read -r -t 30 -u 3 made
+    check "SIGINT: held after write 5 of F" same "$made" 5
+    kill -INT $pid
+    check "SIGINT: taken by the handler while the writes are under way" \
+        poll 15 grep -q '^interrupted' "$scratch/int.log"
+    echo go >&4
+    wait $pid
+    rc=$?
+    exec 3>&- 4>&-
+    check "SIGINT: status 130 (got $rc)" test $rc -eq 130
+    check "SIGINT: all of F was written, and L not" cmp -s "$dir/GAME.NEW" "$scratch/f-on"
+    check "SIGINT: the message names where it stopped" \
+        same "$(cat "$scratch/int.err")" "gearflip: interrupted before L; the settings before it are made"
+    check "SIGINT: no status printed" test ! -s "$scratch/int.out"
+
     # A write or a flush that fails is a failure, never a success.
     for fault in GEARFLIP_FAULT_PWRITE_AT=3 GEARFLIP_FAULT_FDATASYNC=1; do
         dir=$(fresh "fault")
