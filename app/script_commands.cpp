@@ -85,10 +85,11 @@ std::string NameOf(const FileVerdict& v) {
 
 std::string RefusalText(const FileVerdict& v) {
   const std::string name = NameOf(v);
-  const std::string where = " in " + Printable(CurrentFolderText());
+  const std::string folder = Printable(CurrentFolderText());
+  const std::string where = " in " + folder;
   std::string text = "gearflip: ";
   switch (v.refusal) {
-    case FileRefusal::kFolderUnreadable: text += "the folder" + where.substr(3) + " cannot be read"; break;
+    case FileRefusal::kFolderUnreadable: text += "the folder " + folder + " cannot be read"; break;
     case FileRefusal::kMissing: text += "no GAME.NEW" + where; break;
     case FileRefusal::kOnlyHidden:
       text += "GAME.NEW" + where + " is marked hidden or system, and so is not looked at";

@@ -160,6 +160,16 @@ TEST(ScriptCommands, ARefusedFileGetsItsReasonAndIsNotTouched) {
   EXPECT_NE(run.err.find("is 1,215,024 bytes long, not 1,215,025"), std::string::npos) << run.err;
   EXPECT_EQ(ReadBytes(game), short_image);
 
+  // A hidden file is not in the listing the menu makes, so it is not there.
+  WriteBytes(game, Shipped());
+  SetFileAttributesW(game.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  run = Gearflip(scratch.path(), L"--check");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("GAME.NEW in " + scratch.path().string() + " is marked hidden or system"), std::string::npos)
+      << run.err;
+  SetFileAttributesW(game.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(ReadBytes(game), Shipped());
+
   run = Gearflip(scratch.path(), L"--set L=sometimes");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
