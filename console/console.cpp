@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "console/console.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "console/errors.h"
 #include "console/line_input.h"
-#include "console/render.h"
 #include "platform/signals.h"
+#include "platform/text_width.h"
 
 namespace gearflip {
 namespace {
@@ -15,7 +18,29 @@ constexpr int kEscapeTimeoutMs = 50;
 
 }  // namespace
 
-Console::Console(Terminal terminal) : terminal_(std::move(terminal)), screen_(terminal_.IsScreen()) {}
+char32_t AdmittedChar(char32_t ch) {
+  // Only a character the terminal might draw in no column or in two is
+  // looked up; what no terminal should see at all is the renderers' to hide.
+  if (ch < 0xA0 || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return ch;
+  return TerminalCellWidth(ch) == 1 ? ch : U'\uFFFD';
+}
+
+void PrintAdmitted(ScreenModel& model, std::string_view utf8) {
+  // ASCII, the bulk of every screen, needs no look-up and goes in as it is.
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  if (std::all_of(utf8.begin(), utf8.end(), ascii)) {
+    model.Print(utf8);
+    return;
+  }
+  char32_t ch = 0;
+  for (Utf8Reader r(utf8); r.Next(ch);) model.PutChar(AdmittedChar(ch));
+}
+
+Console::Console(Terminal terminal)
+    : terminal_(std::move(terminal)),
+      screen_(terminal_.IsScreen()),
+      cells_(terminal_.DrawsCells()),
+      capabilities_(CapabilitiesForTerm(terminal_.Names().term, terminal_.Names().colorterm)) {}
 
 Console::~Console() { Finish(); }
 
@@ -40,11 +65,12 @@ void Console::PlainLineEnd() {
 
 void Console::Print(std::string_view utf8) {
   if (screen_) {
-    model_.Print(utf8);
+    PrintAdmitted(model_, utf8);
     return;
   }
   char32_t ch = 0;
   for (Utf8Reader r(utf8); r.Next(ch);) {
+    ch = AdmittedChar(ch);
     model_.PutChar(ch);
     if (!screen_) PlainText(std::u32string_view(&ch, 1));
   }
@@ -60,9 +86,62 @@ void Console::PrintLine(std::string_view utf8) {
 // it drew and before what the keys after it draw.
 void Console::Beep() {
   if (screen_) {
-    terminal_.Present(model_, true);
+    ++bells_;
+    Draw();
   } else if (terminal_.EchoesTyping()) {
     EchoTyping("\a");
+  }
+}
+
+void Console::Draw() {
+  if (!terminal_.PrepareScreen()) {
+    bells_ = 0;  // no screen to ring on either
+    return;
+  }
+  const std::uint64_t repaints = terminal_.Repaints();
+  if (repaints != repaints_seen_) {
+    repaints_seen_ = repaints;
+    const ScreenSize size = terminal_.Size();
+    if (cells_) {
+      cell_renderer_.SetSize(size.rows, size.cols);
+    } else {
+      TerminalShape shape = capabilities_;
+      shape.rows = size.rows;
+      shape.cols = size.cols;
+      renderer_.SetShape(shape);
+    }
+  }
+  const std::size_t bells = std::exchange(bells_, 0);
+  if (!cells_) {
+    terminal_.WriteScreen(renderer_.Frame(model_), bells);
+    return;
+  }
+  const ConsoleFrame frame = cell_renderer_.Frame(model_);
+  if (frame.clear) terminal_.ClearCells();
+  for (const CellRun& run : frame.runs) terminal_.WriteCells(run.row, run.col, run.chars, run.attributes);
+  terminal_.PlaceCursor(frame.cursor_row, frame.cursor_col);
+  terminal_.WriteScreen({}, bells);
+}
+
+void Console::TakeInput(bool settled) {
+  for (const KeyRecord& r : input_.records) {
+    records_.Feed(r.key_down, r.repeat_count, r.virtual_key, r.unit, r.control_state, keys_);
+  }
+  input_.records.clear();
+  const std::string_view bytes = input_.bytes;
+  const bool lines = terminal_.InputIsLines();
+  std::size_t used = 0;
+  while (used < bytes.size()) {
+    const Decoded d = DecodeKey(bytes.substr(used), settled, lines);
+    if (d.status == DecodeStatus::kNeedMore) break;
+    if (d.status == DecodeStatus::kKey) keys_.push_back(d.key);
+    used += d.used;
+  }
+  input_.bytes.erase(0, used);  // once for all the keys the bytes made
+  // After the keys typed before it, as far as the system lets us tell.
+  if (input_.break_key) {
+    input_.break_key = false;
+    keys_.push_back(Key{kCtrlC, 0});
   }
 }
 
@@ -73,7 +152,7 @@ void Console::EchoTyping(std::string_view utf8) {
 
 void Console::Flush() {
   if (screen_) {
-    terminal_.Present(model_, false);
+    Draw();
   } else if (!plain_out_.empty()) {
     terminal_.WriteText(plain_out_);
     plain_out_.clear();
@@ -86,7 +165,8 @@ void Console::CheckBreak() {
 
 bool Console::Pump(int timeout_ms) {
   Flush();
-  const InputEvent e = terminal_.Wait(timeout_ms, keys_);
+  const InputEvent e = terminal_.Wait(timeout_ms, input_);
+  TakeInput(terminal_.InputEnded());
   if (e.repaint) Flush();
   return e.activity;
 }
@@ -100,8 +180,8 @@ Key Console::NextKey() {
       return k;
     }
     if (terminal_.InputEnded()) throw InputEnded{};
-    if (terminal_.HasPartialKey()) {
-      if (!Pump(kEscapeTimeoutMs)) terminal_.SettlePartialKey(keys_);
+    if (HasPartialKey()) {
+      if (!Pump(kEscapeTimeoutMs)) TakeInput(true);
     } else {
       Pump(-1);
     }
@@ -121,13 +201,13 @@ void Console::WaitKey() {
     CheckBreak();
     if (PollKey()) return;
     if (terminal_.InputEnded() && keys_.empty()) {
-      if (!terminal_.HasPartialKey()) throw InputEnded{};
-      terminal_.SettlePartialKey(keys_);
-      terminal_.DiscardPartialKey();
+      if (!HasPartialKey()) throw InputEnded{};
+      TakeInput(true);
+      input_.bytes.clear();
       continue;
     }
-    if (terminal_.HasPartialKey()) {
-      if (!Pump(kEscapeTimeoutMs)) terminal_.SettlePartialKey(keys_);
+    if (HasPartialKey()) {
+      if (!Pump(kEscapeTimeoutMs)) TakeInput(true);
     } else {
       Pump(-1);
     }
@@ -137,7 +217,7 @@ void Console::WaitKey() {
 void Console::DiscardTypeahead() {
   if (!terminal_.InputEnded()) Pump(0);
   keys_.clear();
-  terminal_.DiscardPartialKey();
+  input_.bytes.clear();
 }
 
 void Console::EchoErase(std::size_t count, std::size_t remaining) {
@@ -188,7 +268,7 @@ std::u32string Console::ReadLine(std::string_view prompt, bool question_mark, bo
       const LineEditor::Result r = editor.Handle(key);
       switch (r.action) {
         case LineEditor::Action::kInserted: {
-          const char32_t shown = key.ch == kTab ? U' ' : key.ch;
+          const char32_t shown = AdmittedChar(key.ch == kTab ? U' ' : key.ch);
           model_.PutChar(shown);
           if (echo) {
             std::string bytes;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The PC text console: the cell model that the program writes to, drawn on
-// the platform's terminal, and the keyboard buffer filled from it. Nothing
-// here talks to the system directly; the Terminal does.
+// the platform's terminal, and the keyboard buffer filled from it. It sits
+// above the platform's seam: it owns the renderers and the key decoders and
+// hands the Terminal only bytes and cells. Nothing here talks to the system
+// directly; the Terminal does.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +12,24 @@
 #include <string>
 #include <string_view>
 
+#include "console/cell_renderer.h"
+#include "console/console_keys.h"
 #include "console/keys.h"
+#include "console/render.h"
 #include "console/screen.h"
+#include "console/terminal_shape.h"
 #include "platform/terminal.h"
 
 namespace gearflip {
+
+// A character as the Console hands it to the model: one that the terminal
+// would not draw in exactly one column is U+FFFD already here, so that the
+// renderers, which know no terminal, keep every row's columns in place.
+// Controls and ASCII pass as they are; the renderers show them as glyphs.
+char32_t AdmittedChar(char32_t ch);
+// UTF-8 text into the model as the Console prints it: each character
+// admitted so.
+void PrintAdmitted(ScreenModel& model, std::string_view utf8);
 
 class Console {
  public:
@@ -60,6 +75,13 @@ class Console {
   bool Pump(int timeout_ms);
   // The next key, waiting as long as it takes.
   Key NextKey();
+  // Brings the screen to the model, with the bells asked for since the last
+  // frame after it.
+  void Draw();
+  // Turns what the waits brought into keys; `settled`: no more bytes of a
+  // key begun are coming.
+  void TakeInput(bool settled);
+  bool HasPartialKey() const { return !input_.bytes.empty(); }
   void PlainText(std::u32string_view text);
   void EchoTyping(std::string_view utf8);
   void PlainLineEnd();
@@ -67,8 +89,16 @@ class Console {
 
   Terminal terminal_;
   bool screen_;
+  bool cells_;  // the screen takes cells, not bytes
   bool finished_ = false;
   ScreenModel model_;
+  TerminalShape capabilities_;  // what the terminal's names promise; the size comes from the terminal
+  Renderer renderer_;
+  CellRenderer cell_renderer_;
+  std::uint64_t repaints_seen_ = 0;
+  std::size_t bells_ = 0;  // rung with the next frame
+  TerminalInput input_;    // what came and is not decoded yet
+  KeyRecordDecoder records_;
   std::deque<Key> keys_;       // the keyboard buffer
   std::string plain_out_;      // output that is no screen: plain text
   int plain_col_ = 0;

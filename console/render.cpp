@@ -5,8 +5,6 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "platform/text_width.h"
-
 namespace gearflip {
 namespace {
 
@@ -69,7 +67,7 @@ char32_t VisibleChar(char32_t ch) {
   if (ch < 0x7F) return ch;
   if (ch < 0xA0) return U'\uFFFD';  // C1 controls
   if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF) || WidthInDoubt(ch)) return U'\uFFFD';
-  return TerminalCellWidth(ch) == 1 ? ch : U'\uFFFD';
+  return ch;
 }
 
 Renderer::Renderer(TerminalShape shape) : shape_(shape) { out_.reserve(64 * 1024); }

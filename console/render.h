@@ -20,8 +20,9 @@ namespace gearflip {
 // the PC puts blue in bit 0, ANSI puts red there.
 int PcToAnsi(int pc);
 // The character a cell shows: control codes become the PC's glyphs for them,
-// so no cell can ever emit a control sequence; a character that does not
-// take exactly one column becomes U+FFFD.
+// so no cell can ever emit a control sequence; one whose width terminals
+// disagree on becomes U+FFFD. (Which characters take exactly one column on
+// this terminal is the Console's to know: it admits no other to the model.)
 char32_t VisibleChar(char32_t ch);
 
 class Renderer {

@@ -5,24 +5,25 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/posix/signal_state.h"
-#include "console/render.h"
 
 namespace gearflip {
 namespace {
 
-// What the terminal can do, as TERM and COLORTERM tell it: read once.
-TerminalShape CapabilitiesFromEnvironment() {
+// What names the terminal's kind: read once.
+TerminalNames NamesFromEnvironment() {
   const char* term = std::getenv("TERM");
   const char* colorterm = std::getenv("COLORTERM");
-  return CapabilitiesForTerm(term != nullptr ? term : "", colorterm != nullptr ? colorterm : "");
+  return TerminalNames{term != nullptr ? term : "", colorterm != nullptr ? colorterm : ""};
 }
 
 // A terminal that says it takes no cursor addressing, or says nothing at all.
@@ -47,6 +48,33 @@ void WriteAllTo(int fd, std::string_view bytes) {
   }
 }
 
+// A frame and the bells after it in one write, with no copy of the frame.
+void WriteFrameTo(int fd, std::string_view frame, std::size_t bells) {
+  if (bells == 0) {
+    WriteAllTo(fd, frame);
+    return;
+  }
+  const std::string rings(bells, '\a');
+  std::string_view rest = rings;
+  while (!frame.empty()) {
+    iovec parts[2] = {{const_cast<char*>(frame.data()), frame.size()}, {const_cast<char*>(rest.data()), rest.size()}};
+    const ssize_t n = writev(fd, parts, 2);
+    if (n > 0) {
+      const auto written = static_cast<std::size_t>(n);
+      if (written >= frame.size()) rest.remove_prefix(written - frame.size());
+      frame.remove_prefix(std::min(written, frame.size()));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, -1);
+    } else {
+      return;  // gone, as above
+    }
+  }
+  WriteAllTo(fd, rest);
+}
+
 }  // namespace
 
 struct Terminal::Impl {
@@ -56,7 +84,7 @@ struct Terminal::Impl {
         in_tty(isatty(in) == 1),
         out_tty(isatty(out) == 1),
         screen(out_tty && term_allows_screen),
-        capabilities(CapabilitiesFromEnvironment()) {}
+        names(NamesFromEnvironment()) {}
   ~Impl() {
     if (own_echo_fd >= 0) close(own_echo_fd);
   }
@@ -67,7 +95,6 @@ struct Terminal::Impl {
   void UpdateShape();
   void WriteAll(std::string_view bytes) { WriteAllTo(out_fd, bytes); }
   int EchoFd();
-  void DecodePending(bool settled, std::deque<Key>& keys);
 
   int in_fd;
   int out_fd;
@@ -81,9 +108,9 @@ struct Terminal::Impl {
   bool input_ended = false;
   int own_echo_fd = -2;  // -2: not looked for yet
   termios saved_mode{};
-  TerminalShape capabilities;  // what TERM promises; the size comes from the terminal
-  Renderer renderer;
-  std::string pending_bytes;  // undecoded input
+  TerminalNames names;
+  ScreenSize size;
+  std::uint64_t repaints = 0;
 };
 
 void Terminal::Impl::EnterRawMode() {
@@ -138,13 +165,12 @@ bool Terminal::Impl::ServiceJobControl() {
 }
 
 void Terminal::Impl::UpdateShape() {
-  TerminalShape shape = capabilities;
   winsize ws{};
   if (out_tty && ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    shape.rows = ws.ws_row;
-    shape.cols = ws.ws_col;
+    size.rows = ws.ws_row;
+    size.cols = ws.ws_col;
   }
-  renderer.SetShape(shape);
+  ++repaints;
 }
 
 // Where typed keys are echoed for an output that is no screen: the output
@@ -160,15 +186,6 @@ int Terminal::Impl::EchoFd() {
     if (name != nullptr) own_echo_fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
   }
   return own_echo_fd >= 0 ? own_echo_fd : in_fd;
-}
-
-void Terminal::Impl::DecodePending(bool settled, std::deque<Key>& keys) {
-  while (!pending_bytes.empty()) {
-    const Decoded d = DecodeKey(pending_bytes, settled, !in_tty);
-    if (d.status == DecodeStatus::kNeedMore) return;
-    if (d.status == DecodeStatus::kKey) keys.push_back(d.key);
-    pending_bytes.erase(0, d.used);
-  }
 }
 
 namespace {
@@ -212,12 +229,23 @@ Terminal::~Terminal() {
 }
 
 bool Terminal::IsScreen() const { return impl_->screen; }
+bool Terminal::DrawsCells() const { return false; }
+const TerminalNames& Terminal::Names() const { return impl_->names; }
 
-void Terminal::Present(const ScreenModel& model, bool bell) {
-  impl_->ServiceJobControl();  // after a resume, the frame below is a whole one
-  const std::string_view frame = impl_->renderer.Frame(model, bell);
-  if (!frame.empty()) impl_->WriteAll(frame);
+bool Terminal::PrepareScreen() {
+  impl_->ServiceJobControl();  // after a resume, the next frame is a whole one
+  return true;
 }
+
+ScreenSize Terminal::Size() const { return impl_->size; }
+std::uint64_t Terminal::Repaints() const { return impl_->repaints; }
+
+void Terminal::WriteScreen(std::string_view frame, std::size_t bells) { WriteFrameTo(impl_->out_fd, frame, bells); }
+
+// A terminal takes bytes only: the Console never asks it for cells.
+void Terminal::ClearCells() {}
+void Terminal::WriteCells(int, int, std::u16string_view, std::span<const std::uint16_t>) {}
+void Terminal::PlaceCursor(int, int) {}
 
 void Terminal::WriteText(std::string_view utf8) {
   impl_->ServiceJobControl();
@@ -237,7 +265,7 @@ void Terminal::EchoTyping(std::string_view utf8) {
   WriteAllTo(t.EchoFd(), utf8);
 }
 
-InputEvent Terminal::Wait(int timeout_ms, std::deque<Key>& keys) {
+InputEvent Terminal::Wait(int timeout_ms, TerminalInput& input) {
   Impl& t = *impl_;
   InputEvent event;
   if (t.ServiceJobControl()) {
@@ -277,21 +305,17 @@ InputEvent Terminal::Wait(int timeout_ms, std::deque<Key>& keys) {
     char buf[4096];
     const ssize_t n = read(t.in_fd, buf, sizeof buf);
     if (n > 0) {
-      t.pending_bytes.append(buf, static_cast<std::size_t>(n));
-      t.DecodePending(false, keys);
+      input.bytes.append(buf, static_cast<std::size_t>(n));
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       // End of input, or the terminal hung up (EIO): nothing more will come.
       t.input_ended = true;
-      t.DecodePending(true, keys);
     }
   }
   return event;
 }
 
 bool Terminal::InputEnded() const { return impl_->input_ended; }
-bool Terminal::HasPartialKey() const { return !impl_->pending_bytes.empty(); }
-void Terminal::SettlePartialKey(std::deque<Key>& keys) { impl_->DecodePending(true, keys); }
-void Terminal::DiscardPartialKey() { impl_->pending_bytes.clear(); }
+bool Terminal::InputIsLines() const { return !impl_->in_tty; }
 
 void Terminal::Release() {
   impl_->LeaveRawMode();

@@ -3,13 +3,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "platform/windows/cell_renderer.h"
-#include "platform/windows/console_keys.h"
 #include "platform/windows/signal_state.h"
 #include "platform/windows/wide.h"
 
@@ -90,6 +90,15 @@ class ByteReader {
   std::shared_ptr<State> state_;
 };
 
+// What the console window shows of our 80x25, 0-based in its buffer.
+struct WindowShape {
+  int left = 0;
+  int top = 0;
+  int rows = 25;
+  int cols = 80;
+  friend bool operator==(const WindowShape&, const WindowShape&) = default;
+};
+
 }  // namespace
 
 struct Terminal::Impl {
@@ -100,11 +109,9 @@ struct Terminal::Impl {
   void TakeOver();
   void GiveBack();
   bool UpdateShape();
-  void Draw(const ConsoleFrame& frame);
   void WriteAll(std::string_view bytes);
   // False when the console can no longer be read.
-  bool ReadConsoleKeys(std::deque<Key>& keys, InputEvent& event);
-  void DecodePending(bool settled, std::deque<Key>& keys);
+  bool ReadConsoleKeys(std::vector<KeyRecord>& records, InputEvent& event);
 
   HANDLE in;
   HANDLE out;
@@ -118,10 +125,11 @@ struct Terminal::Impl {
   WORD saved_attributes = kPlainAttributes;
   CONSOLE_CURSOR_INFO saved_cursor{};
   bool have_saved_cursor = false;
-  CellRenderer renderer;
-  KeyRecordDecoder decoder;
+  WindowShape shape;
+  std::uint64_t repaints = 0;
+  std::vector<CHAR_INFO> run;          // the cells of one WriteCells, reused
   std::unique_ptr<ByteReader> reader;  // input that is no console
-  std::string pending_bytes;           // its bytes not yet decoded
+  TerminalNames names;                 // a console has none
   HANDLE echo = INVALID_HANDLE_VALUE;  // the keyboard's console, when the output goes elsewhere
   bool echo_looked_for = false;
 
@@ -161,7 +169,7 @@ void Terminal::Impl::TakeOver() {
     SetConsoleCursorInfo(out, &shown);
   }
   taken = true;
-  renderer.Invalidate();
+  ++repaints;
 }
 
 void Terminal::Impl::GiveBack() {
@@ -178,37 +186,17 @@ void Terminal::Impl::GiveBack() {
 bool Terminal::Impl::UpdateShape() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(out, &info)) return false;
-  ConsoleShape shape;
-  shape.left = info.srWindow.Left;
-  shape.top = info.srWindow.Top;
-  shape.rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-  shape.cols = info.srWindow.Right - info.srWindow.Left + 1;
-  renderer.SetShape(shape);
+  WindowShape now;
+  now.left = info.srWindow.Left;
+  now.top = info.srWindow.Top;
+  now.rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+  now.cols = info.srWindow.Right - info.srWindow.Left + 1;
+  if (!(now == shape)) {
+    // A moved or resized window: nothing known of what it shows.
+    shape = now;
+    ++repaints;
+  }
   return true;
-}
-
-void Terminal::Impl::Draw(const ConsoleFrame& frame) {
-  const ConsoleShape& shape = renderer.Shape();
-  if (frame.clear) {
-    // The whole window, beyond our 80x25 too, from whatever it held.
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(out, &info)) {
-      const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(shape.rows);
-      const COORD from{0, static_cast<SHORT>(shape.top)};
-      DWORD done = 0;
-      FillConsoleOutputCharacterW(out, L' ', cells, from, &done);
-      FillConsoleOutputAttribute(out, kPlainAttributes, cells, from, &done);
-    }
-  }
-  for (const CellRun& run : frame.runs) {
-    const auto width = static_cast<SHORT>(run.cells.size());
-    const auto left = static_cast<SHORT>(shape.left + run.col);
-    const auto top = static_cast<SHORT>(shape.top + run.row);
-    SMALL_RECT region{left, top, static_cast<SHORT>(left + width - 1), top};
-    WriteConsoleOutputW(out, run.cells.data(), COORD{width, 1}, COORD{0, 0}, &region);
-  }
-  SetConsoleCursorPosition(out, COORD{static_cast<SHORT>(shape.left + frame.cursor_col),
-                                      static_cast<SHORT>(shape.top + frame.cursor_row)});
 }
 
 void Terminal::Impl::WriteAll(std::string_view bytes) {
@@ -220,7 +208,7 @@ void Terminal::Impl::WriteAll(std::string_view bytes) {
   }
 }
 
-bool Terminal::Impl::ReadConsoleKeys(std::deque<Key>& keys, InputEvent& event) {
+bool Terminal::Impl::ReadConsoleKeys(std::vector<KeyRecord>& out_records, InputEvent& event) {
   DWORD waiting = 0;
   if (!GetNumberOfConsoleInputEvents(in, &waiting)) return false;
   if (waiting == 0) return true;
@@ -230,22 +218,15 @@ bool Terminal::Impl::ReadConsoleKeys(std::deque<Key>& keys, InputEvent& event) {
   for (DWORD k = 0; k < got; ++k) {
     const INPUT_RECORD& r = records[k];
     if (r.EventType == KEY_EVENT) {
-      decoder.Feed(r.Event.KeyEvent, keys);
+      const KEY_EVENT_RECORD& key = r.Event.KeyEvent;
+      out_records.push_back(KeyRecord{key.bKeyDown != FALSE, key.wRepeatCount, key.wVirtualKeyCode,
+                                      static_cast<char16_t>(key.uChar.UnicodeChar), key.dwControlKeyState});
     } else if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-      renderer.Invalidate();
+      ++repaints;
       event.repaint = true;
     }
   }
   return true;
-}
-
-void Terminal::Impl::DecodePending(bool settled, std::deque<Key>& keys) {
-  while (!pending_bytes.empty()) {
-    const Decoded d = DecodeKey(pending_bytes, settled, /*line_mode=*/true);
-    if (d.status == DecodeStatus::kNeedMore) return;
-    if (d.status == DecodeStatus::kKey) keys.push_back(d.key);
-    pending_bytes.erase(0, d.used);
-  }
 }
 
 void OpenClosedStandardStreams() {
@@ -282,15 +263,56 @@ Terminal::~Terminal() {
 }
 
 bool Terminal::IsScreen() const { return impl_->out_console; }
+bool Terminal::DrawsCells() const { return impl_->out_console; }
+const TerminalNames& Terminal::Names() const { return impl_->names; }
 
-void Terminal::Present(const ScreenModel& model, bool bell) {
+bool Terminal::PrepareScreen() { return impl_->UpdateShape(); }
+
+ScreenSize Terminal::Size() const { return ScreenSize{impl_->shape.rows, impl_->shape.cols}; }
+std::uint64_t Terminal::Repaints() const { return impl_->repaints; }
+
+void Terminal::WriteScreen(std::string_view frame, std::size_t bells) {
   Impl& t = *impl_;
-  if (!t.UpdateShape()) return;
-  t.Draw(t.renderer.Frame(model));
-  if (bell) {
+  if (!frame.empty()) t.WriteAll(frame);
+  if (bells > 0 && t.out_console) {
+    // The bell is the one character written as text; all of a burst's at once.
+    const std::wstring rings(bells, L'\a');
     DWORD n = 0;
-    WriteConsoleW(t.out, L"\a", 1, &n, nullptr);
+    WriteConsoleW(t.out, rings.data(), static_cast<DWORD>(rings.size()), &n, nullptr);
   }
+}
+
+void Terminal::ClearCells() {
+  Impl& t = *impl_;
+  // The whole window, beyond our 80x25 too, from whatever it held.
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(t.out, &info)) return;
+  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(t.shape.rows);
+  const COORD from{0, static_cast<SHORT>(t.shape.top)};
+  DWORD done = 0;
+  FillConsoleOutputCharacterW(t.out, L' ', cells, from, &done);
+  FillConsoleOutputAttribute(t.out, kPlainAttributes, cells, from, &done);
+}
+
+void Terminal::WriteCells(int row, int col, std::u16string_view chars, std::span<const std::uint16_t> attributes) {
+  Impl& t = *impl_;
+  const std::size_t count = std::min(chars.size(), attributes.size());
+  if (count == 0) return;
+  t.run.resize(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    t.run[k].Char.UnicodeChar = static_cast<WCHAR>(chars[k]);
+    t.run[k].Attributes = attributes[k];
+  }
+  const auto width = static_cast<SHORT>(count);
+  const auto left = static_cast<SHORT>(t.shape.left + col);
+  const auto top = static_cast<SHORT>(t.shape.top + row);
+  SMALL_RECT region{left, top, static_cast<SHORT>(left + width - 1), top};
+  WriteConsoleOutputW(t.out, t.run.data(), COORD{width, 1}, COORD{0, 0}, &region);
+}
+
+void Terminal::PlaceCursor(int row, int col) {
+  Impl& t = *impl_;
+  SetConsoleCursorPosition(t.out, COORD{static_cast<SHORT>(t.shape.left + col), static_cast<SHORT>(t.shape.top + row)});
 }
 
 void Terminal::WriteText(std::string_view utf8) { impl_->WriteAll(utf8); }
@@ -313,7 +335,7 @@ void Terminal::EchoTyping(std::string_view utf8) {
   WriteConsoleW(t.echo, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
 }
 
-InputEvent Terminal::Wait(int timeout_ms, std::deque<Key>& keys) {
+InputEvent Terminal::Wait(int timeout_ms, TerminalInput& input) {
   Impl& t = *impl_;
   InputEvent event;
   HANDLE handles[2];
@@ -338,21 +360,19 @@ InputEvent Terminal::Wait(int timeout_ms, std::deque<Key>& keys) {
   event.activity = true;  // the control handler too: let the caller look at the break flag
   if (!t.input_ended) {
     if (t.reader) {
-      if (t.reader->Take(t.pending_bytes)) t.input_ended = true;
-      t.DecodePending(t.input_ended, keys);
-    } else if (r == WAIT_FAILED || !t.ReadConsoleKeys(keys, event)) {
+      if (t.reader->Take(input.bytes)) t.input_ended = true;
+    } else if (r == WAIT_FAILED || !t.ReadConsoleKeys(input.records, event)) {
       t.input_ended = true;  // the console is gone
     }
   }
   // After the keys typed before it, as far as the console lets us tell.
-  if (signals::TakeCtrlC()) keys.push_back(Key{kCtrlC, 0});
+  if (signals::TakeCtrlC()) input.break_key = true;
   return event;
 }
 
 bool Terminal::InputEnded() const { return impl_->input_ended; }
-bool Terminal::HasPartialKey() const { return !impl_->pending_bytes.empty(); }
-void Terminal::SettlePartialKey(std::deque<Key>& keys) { impl_->DecodePending(true, keys); }
-void Terminal::DiscardPartialKey() { impl_->pending_bytes.clear(); }
+// What comes through a pipe or a file is lines; a console sends records.
+bool Terminal::InputIsLines() const { return true; }
 
 void Terminal::Release() { impl_->GiveBack(); }
 

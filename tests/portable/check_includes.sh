@@ -6,6 +6,13 @@
 # folder's header included from one of them fails the check, directly or
 # through another of our headers.
 #
+# And every include between the engine and the platform runs one way: no
+# file under platform/ includes anything of console/ or sound/, and the pure
+# parts (all of console/ but the Console itself, and the synthesiser)
+# include no platform/ header, not even a seam header, directly or through
+# another header. What binds them to a terminal or a device sits above the
+# seam and may.
+#
 # Usage: check_includes.sh ROOT CXX [FLAG...] -- FILE...
 # Each FILE is preprocessed with -H; every header it opens is judged by the
 # file that included it.
@@ -31,6 +38,14 @@ ours() { # a file of the portable core
     case $1 in
         "$root"/platform/posix/* | "$root"/platform/windows/*) return 1 ;;
         "$root"/*) return 0 ;;
+        *) return 1 ;;
+    esac
+}
+
+pure() { # a part that knows no terminal and no device
+    case $1 in
+        "$root"/console/console.h | "$root"/console/console.cpp) return 1 ;;
+        "$root"/console/* | "$root"/sound/tone_synth.*) return 0 ;;
         *) return 1 ;;
     esac
 }
@@ -67,9 +82,27 @@ check_one() {
             printf '%s includes %s\n' "${parent#"$root"/}" "$header" >&2
             bad=1
         fi
+        case $header in
+            "$root"/platform/*)
+                if pure "$file"; then
+                    printf '%s, a pure part, includes %s (through %s)\n' "${file#"$root"/}" \
+                        "${header#"$root"/}" "${parent#"$root"/}" >&2
+                    bad=1
+                fi ;;
+        esac
     done <<<"$trace"
     return "$bad"
 }
+
+# The platform's files, both systems', by their include lines: the Windows
+# ones do not preprocess here, and a header of the platform that includes
+# the engine is found when the header itself is looked at.
+upward=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(console|sound)/' platform || true)
+if [ -n "$upward" ]; then
+    printf 'platform/ includes the engine:\n%s\n' "$upward" >&2
+    echo "the seam runs one way: give the platform plain bytes and numbers, and keep the engine above it" >&2
+    exit 1
+fi
 
 # The files are independent: check them side by side, as many as there are cores.
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -88,4 +121,4 @@ if [ "$bad" -ne 0 ]; then
     echo "the portable core includes system headers (move that code under platform/posix/ or platform/windows/)" >&2
     exit 1
 fi
-echo "portable core: $# files, no system header"
+echo "portable core: $# files, no system header; the engine and the platform meet one way"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "console/render.h"
 #include "console/screen.h"
 #include "support/vterm_screen.h"
@@ -200,7 +201,7 @@ void RandomOperation(std::mt19937& rng, ScreenModel& m) {
     case 5: m.LineEnd(); break;
     case 6: m.MoveCursor(static_cast<int>(rng() % 25) + 1, static_cast<int>(rng() % 81) + 1); break;
     case 7: if (rng() % 4 == 0) m.ClearScreen(); break;
-    case 8: m.PutChar(static_cast<char32_t>(rng() % 3 == 0 ? rng() % 0x2600 : 0x20 + rng() % 0x60)); break;
+    case 8: m.PutChar(AdmittedChar(static_cast<char32_t>(rng() % 3 == 0 ? rng() % 0x2600 : 0x20 + rng() % 0x60))); break;
     case 9: m.Print(std::string(rng() % 200, static_cast<char>('a' + rng() % 26))); break;  // wraps and scrolls
     default: {
       // A whole screen, as the program draws one: cleared, then rows of pieces.

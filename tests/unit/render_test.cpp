@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "console/render.h"
 #include "console/screen.h"
 #include "support/vterm_screen.h"
@@ -199,13 +200,14 @@ TEST(Renderer, OutsideTextCannotMoveTheCursorOrRetitleTheTerminal) {
   EXPECT_EQ(vt.Row(1).rfind("/tmp/\u2190", 0), 0u) << "Esc shows as the PC's arrow glyph";
 }
 
-// A character the renderer lets through must take exactly one column on a
-// real terminal, or the rest of its row would shift.
+// A character that the Console admits and the renderer lets through must
+// take exactly one column on a real terminal, or the rest of its row would
+// shift.
 TEST(Renderer, EveryCharacterLetThroughTakesOneColumn) {
   VtScreen vt(1, 80);
   std::string bytes;
   for (char32_t ch = 0x20; ch < 0x30000; ++ch) {
-    if (VisibleChar(ch) != ch) continue;
+    if (VisibleChar(AdmittedChar(ch)) != ch) continue;
     bytes = "\x1b[H\x1b[2K";
     AppendUtf8(bytes, ch);
     bytes += 'X';
@@ -213,6 +215,8 @@ TEST(Renderer, EveryCharacterLetThroughTakesOneColumn) {
     ASSERT_EQ(vt.Cell(1, 1).ch, ch) << "U+" << std::hex << static_cast<unsigned>(ch);
     ASSERT_EQ(vt.Cell(1, 2).ch, U'X') << "U+" << std::hex << static_cast<unsigned>(ch);
   }
+  EXPECT_EQ(AdmittedChar(U'\u4E00'), U'\uFFFD') << "wide";
+  EXPECT_EQ(AdmittedChar(U'\u0301'), U'\uFFFD') << "no column of its own";
   EXPECT_EQ(VisibleChar(U'\u0600'), U'\uFFFD');
   EXPECT_EQ(VisibleChar(U'\U0001F946'), U'\uFFFD');
   EXPECT_EQ(VisibleChar(U'\u00E9'), U'\u00E9');
@@ -302,19 +306,21 @@ TEST(Renderer, TheCostRuleTakesTheShorterOfPrintingOverAGapAndMovingPastIt) {
     ScreenModel m;
     Renderer r(kXterm);
     VtScreen vt;
+    // The text goes in as the Console prints it, a wide character admitted
+    // as U+FFFD.
     m.Print(".");
     m.SetColour(c.gap_fg);
-    m.Print(c.gap);
+    PrintAdmitted(m, c.gap);
     m.SetColour(7);
     m.Print(".");
     m.MoveCursor(1, 1);
     vt.Feed(r.Frame(m));
     const int gap = static_cast<int>(DecodeUtf8(c.gap).size());
     m.SetColour(c.first_fg);
-    m.Print(c.first);
+    PrintAdmitted(m, c.first);
     m.MoveCursor(1, gap + 2);
     m.SetColour(c.second_fg);
-    m.Print(c.second);
+    PrintAdmitted(m, c.second);
     const std::string bytes(r.Frame(m));
     vt.Feed(bytes);
     EXPECT_TRUE(ShowsModel(m, vt));

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "console/errors.h"
 #include "console/render.h"
 #include "console/screen.h"
@@ -321,15 +322,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t op = in.Next();
     switch (op % 14) {
       case 0: case 1:
-        m.Print(in.Bytes(in.Next() % 100));
+        gearflip::PrintAdmitted(m, in.Bytes(in.Next() % 100));
         writes = true;
         break;
       case 2:
-        m.PrintLine(in.Bytes(in.Next() % 100));
+        gearflip::PrintAdmitted(m, in.Bytes(in.Next() % 100));
+        m.LineEnd();
         writes = true;
         break;
       case 3: case 4:
-        m.PutChar(CodePointOfClass(in));
+        m.PutChar(gearflip::AdmittedChar(CodePointOfClass(in)));
         writes = true;
         break;
       case 5: {  // a run of one character: wraps and scrolls

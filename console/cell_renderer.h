@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Turns the cell model into what the Windows console's cell API takes: runs
-// of CHAR_INFO cells for WriteConsoleOutputW. It keeps a front buffer of
-// what the console is believed to show and hands out only the runs that
-// differ, so a redraw of an unchanged screen writes nothing.
+// Turns the cell model into what a console's cell calls take: runs of
+// UTF-16 characters, each with the console's attribute word. It keeps a
+// front buffer of what the console is believed to show and hands out only
+// the runs that differ, so a redraw of an unchanged screen writes nothing.
 #pragma once
 
-#include <windows.h>
-
 #include <array>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "console/screen.h"
@@ -18,27 +18,19 @@ namespace gearflip {
 // console's own (blue in bit 0, intensity in bit 3). A console cannot blink:
 // a blinking cell shows a bright background instead, as a PC does when its
 // blink bit is turned into a background bit.
-WORD CellAttributes(const Cell& cell);
-
-// What the console window shows of our 80x25, 0-based in its buffer.
-struct ConsoleShape {
-  int left = 0;
-  int top = 0;
-  int rows = kScreenRows;
-  int cols = kScreenCols;
-  friend bool operator==(const ConsoleShape&, const ConsoleShape&) = default;
-};
+std::uint16_t CellAttributes(const Cell& cell);
 
 struct CellRun {
   int row = 0;  // 0-based within the model
   int col = 0;
-  std::vector<CHAR_INFO> cells;
+  std::u16string chars;
+  std::vector<std::uint16_t> attributes;  // one for each of `chars`
 };
 
 struct ConsoleFrame {
   bool clear = false;  // blank the whole window first (nothing known of it)
   std::vector<CellRun> runs;
-  int cursor_row = 0;  // 0-based within the model, inside the shape
+  int cursor_row = 0;  // 0-based within the model, inside the window
   int cursor_col = 0;
 };
 
@@ -49,18 +41,25 @@ class CellRenderer {
   ConsoleFrame Frame(const ScreenModel& model);
   // The next frame rewrites every cell.
   void Invalidate() { valid_ = false; }
-  // A new window position or size also means every cell again.
-  void SetShape(ConsoleShape shape) {
-    if (shape == shape_) return;
-    shape_ = shape;
+  // How much of our 80x25 the window shows, from its top left; every cell
+  // again, since the window moved or changed.
+  void SetSize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
     valid_ = false;
   }
-  const ConsoleShape& Shape() const { return shape_; }
 
  private:
-  ConsoleShape shape_;
+  struct Shown {
+    char16_t ch = 0;
+    std::uint16_t attributes = 0;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+
+  int rows_ = kScreenRows;
+  int cols_ = kScreenCols;
   bool valid_ = false;
-  std::array<CHAR_INFO, kScreenRows * kScreenCols> front_{};
+  std::array<Shown, kScreenRows * kScreenCols> front_{};
 };
 
 }  // namespace gearflip

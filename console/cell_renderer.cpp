@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/windows/cell_renderer.h"
+#include "console/cell_renderer.h"
 
 #include <algorithm>
 
@@ -12,50 +12,44 @@ namespace {
 // than to start a second run for.
 constexpr int kJoinGap = 4;
 
-CHAR_INFO ToCharInfo(const Cell& cell) {
-  CHAR_INFO ci{};
-  // VisibleChar turns controls into glyphs and anything that does not take
-  // exactly one cell into U+FFFD, so one UTF-16 unit always holds it.
-  ci.Char.UnicodeChar = static_cast<WCHAR>(VisibleChar(cell.ch));
-  ci.Attributes = CellAttributes(cell);
-  return ci;
-}
-
-bool Same(const CHAR_INFO& a, const CHAR_INFO& b) {
-  return a.Char.UnicodeChar == b.Char.UnicodeChar && a.Attributes == b.Attributes;
-}
-
 }  // namespace
 
-WORD CellAttributes(const Cell& cell) {
+std::uint16_t CellAttributes(const Cell& cell) {
   const int fg = cell.fg & 15;
   const int bg = (cell.bg & 7) | (cell.fg >= 16 ? 8 : 0);
-  return static_cast<WORD>(fg | (bg << 4));
+  return static_cast<std::uint16_t>(fg | (bg << 4));
 }
 
 ConsoleFrame CellRenderer::Frame(const ScreenModel& model) {
   ConsoleFrame frame;
   frame.clear = !valid_;
-  const int rows = std::clamp(shape_.rows, 0, kScreenRows);
-  const int cols = std::clamp(shape_.cols, 0, kScreenCols);
+  const int rows = std::clamp(rows_, 0, kScreenRows);
+  const int cols = std::clamp(cols_, 0, kScreenCols);
   for (int r = 0; r < rows; ++r) {
     CellRun* run = nullptr;
     int last_changed = -1;
     for (int c = 0; c < cols; ++c) {
       const std::size_t i = static_cast<std::size_t>(r * kScreenCols + c);
-      const CHAR_INFO want = ToCharInfo(model.At(r + 1, c + 1));
-      if (valid_ && Same(front_[i], want)) continue;
+      const Cell& cell = model.At(r + 1, c + 1);
+      // VisibleChar turns controls into glyphs; a character beyond the basic
+      // plane needs two units, which no console cell holds.
+      const char32_t glyph = VisibleChar(cell.ch);
+      const Shown want{glyph > 0xFFFF ? u'\uFFFD' : static_cast<char16_t>(glyph), CellAttributes(cell)};
+      if (valid_ && front_[i] == want) continue;
       front_[i] = want;
       if (run != nullptr && c - last_changed <= kJoinGap) {
         // Carry the unchanged cells in between along.
         for (int k = last_changed + 1; k < c; ++k) {
-          run->cells.push_back(front_[static_cast<std::size_t>(r * kScreenCols + k)]);
+          const Shown& kept = front_[static_cast<std::size_t>(r * kScreenCols + k)];
+          run->chars.push_back(kept.ch);
+          run->attributes.push_back(kept.attributes);
         }
       } else {
-        frame.runs.push_back(CellRun{r, c, {}});
+        frame.runs.push_back(CellRun{r, c, {}, {}});
         run = &frame.runs.back();
       }
-      run->cells.push_back(want);
+      run->chars.push_back(want.ch);
+      run->attributes.push_back(want.attributes);
       last_changed = c;
     }
   }

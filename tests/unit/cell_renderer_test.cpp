@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "console/cell_renderer.h"
 #include "console/screen.h"
-#include "platform/windows/cell_renderer.h"
 
 namespace gearflip {
 namespace {
@@ -15,7 +15,7 @@ TEST(CellRenderer, PcColoursAreConsoleAttributes) {
   struct Case {
     int fg;
     int bg;
-    WORD attributes;
+    std::uint16_t attributes;
   };
   // Console attribute bits: 1 blue, 2 green, 4 red, 8 bright; the same
   // four again, shifted by 4, for the background.
@@ -49,12 +49,11 @@ TEST(CellRenderer, TheFirstFrameClearsAndWritesEveryCell) {
   for (int row = 0; row < 25; ++row) {
     EXPECT_EQ(f.runs[static_cast<std::size_t>(row)].row, row);
     EXPECT_EQ(f.runs[static_cast<std::size_t>(row)].col, 0);
-    EXPECT_EQ(f.runs[static_cast<std::size_t>(row)].cells.size(), 80u);
+    EXPECT_EQ(f.runs[static_cast<std::size_t>(row)].chars.size(), 80u);
+    EXPECT_EQ(f.runs[static_cast<std::size_t>(row)].attributes.size(), 80u);
   }
-  EXPECT_EQ(f.runs[0].cells[0].Char.UnicodeChar, L'H');
-  EXPECT_EQ(f.runs[0].cells[1].Char.UnicodeChar, L'i');
-  EXPECT_EQ(f.runs[0].cells[2].Char.UnicodeChar, L' ');
-  EXPECT_EQ(f.runs[0].cells[0].Attributes, 0x07);
+  EXPECT_EQ(f.runs[0].chars.substr(0, 3), u"Hi ");
+  EXPECT_EQ(f.runs[0].attributes[0], 0x07);
 }
 
 TEST(CellRenderer, LaterFramesWriteOnlyWhatChanged) {
@@ -77,14 +76,12 @@ TEST(CellRenderer, LaterFramesWriteOnlyWhatChanged) {
   ASSERT_EQ(f.runs.size(), 3u);
   EXPECT_EQ(f.runs[0].row, 2);
   EXPECT_EQ(f.runs[0].col, 9);
-  ASSERT_EQ(f.runs[0].cells.size(), 4u);
-  EXPECT_EQ(std::wstring({f.runs[0].cells[0].Char.UnicodeChar, f.runs[0].cells[1].Char.UnicodeChar,
-                          f.runs[0].cells[2].Char.UnicodeChar, f.runs[0].cells[3].Char.UnicodeChar}),
-            L"a  b");
+  EXPECT_EQ(f.runs[0].chars, u"a  b");
+  EXPECT_EQ(f.runs[0].attributes.size(), 4u);
   EXPECT_EQ(f.runs[1].col, 39);
-  EXPECT_EQ(f.runs[1].cells.size(), 1u);
+  EXPECT_EQ(f.runs[1].chars.size(), 1u);
   EXPECT_EQ(f.runs[2].row, 4);
-  EXPECT_EQ(f.runs[2].cells[0].Attributes, 0x0E);
+  EXPECT_EQ(f.runs[2].attributes[0], 0x0E);
 
   r.Invalidate();
   EXPECT_EQ(r.Frame(m).runs.size(), 25u) << "after a child process, every cell again";
@@ -95,29 +92,30 @@ TEST(CellRenderer, CharactersThatAConsoleCellCannotHoldBecomeGlyphs) {
   ScreenModel m;
   m.PrintChars(U"\x01\x1b\x7f\U0001F600\u00E9\u2588");
   const ConsoleFrame f = r.Frame(m);
-  const std::vector<CHAR_INFO>& row = f.runs[0].cells;
-  EXPECT_EQ(row[0].Char.UnicodeChar, 0x263A) << "the PC's glyph for 1";
-  EXPECT_EQ(row[1].Char.UnicodeChar, 0x2190) << "Esc shows its glyph, never acts";
-  EXPECT_EQ(row[2].Char.UnicodeChar, 0x2302);
-  EXPECT_EQ(row[3].Char.UnicodeChar, 0xFFFD) << "beyond the basic plane";
-  EXPECT_EQ(row[4].Char.UnicodeChar, 0x00E9);
-  EXPECT_EQ(row[5].Char.UnicodeChar, 0x2588);
+  const std::u16string& row = f.runs[0].chars;
+  EXPECT_EQ(row[0], 0x263A) << "the PC's glyph for 1";
+  EXPECT_EQ(row[1], 0x2190) << "Esc shows its glyph, never acts";
+  EXPECT_EQ(row[2], 0x2302);
+  EXPECT_EQ(row[3], 0xFFFD) << "beyond the basic plane";
+  EXPECT_EQ(row[4], 0x00E9);
+  EXPECT_EQ(row[5], 0x2588);
+  EXPECT_EQ(row[6], u' ');
 }
 
 TEST(CellRenderer, ASmallerWindowShowsTheTopLeftAndTheCursorInsideIt) {
   CellRenderer r;
-  r.SetShape(ConsoleShape{0, 100, 24, 60});
+  r.SetSize(24, 60);
   ScreenModel m;
   m.MoveCursor(25, 81);
   const ConsoleFrame f = r.Frame(m);
   ASSERT_EQ(f.runs.size(), 24u);
-  EXPECT_EQ(f.runs[0].cells.size(), 60u);
+  EXPECT_EQ(f.runs[0].chars.size(), 60u);
   EXPECT_EQ(f.cursor_row, 23);
   EXPECT_EQ(f.cursor_col, 59);
 
   ScreenModel full;
   full.MoveCursor(2, 81);  // a pending wrap shows in column 80
-  r.SetShape(ConsoleShape{});
+  r.SetSize(25, 80);
   const ConsoleFrame g = r.Frame(full);
   EXPECT_TRUE(g.clear) << "a new window shape starts over";
   EXPECT_EQ(g.cursor_row, 1);
