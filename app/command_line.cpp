@@ -10,6 +10,7 @@
 #include "app/script_commands.h"
 #include "console/errors.h"
 #include "console/screen.h"
+#include "console/utf8.h"
 #include "platform/command.h"
 #include "platform/file_system.h"
 #include "platform/signals.h"

@@ -5,6 +5,7 @@
 
 #include "console/errors.h"
 #include "console/screen.h"
+#include "console/utf8.h"
 #include "patch/game_file_check.h"
 #include "patch/settings.h"
 #include "patch/target_file.h"

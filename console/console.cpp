@@ -6,6 +6,7 @@
 
 #include "console/errors.h"
 #include "console/line_input.h"
+#include "console/utf8.h"
 #include "platform/signals.h"
 #include "platform/text_width.h"
 

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "console/utf8.h"
+
 namespace gearflip {
 namespace {
 
@@ -50,8 +52,6 @@ void AppendCsi(std::string& out, int n, char final) {
   if (n != 1) AppendNumber(out, n);
   out += final;
 }
-
-std::size_t Utf8Length(char32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; }
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The PC text screen as a plain cell model: 80x25 cells, a cursor that may
 // stand at column 81 with a wrap pending, and a scroll area of rows 1-24.
-// No I/O here; the renderer turns this into terminal bytes.
+// No I/O here; the renderer turns this into terminal bytes. Text comes in
+// as UTF-8, read by console/utf8.h's rules.
 #pragma once
 
 #include <algorithm>
@@ -91,24 +92,5 @@ void FillWords(Word* first, std::size_t count, const Word& value) {
     std::memcpy(static_cast<void*>(first + done), first, std::min(done, count - done) * sizeof(Word));
   }
 }
-
-// Reads UTF-8 one code point at a time, with no copy; each malformed byte
-// becomes U+FFFD, so outside text can never smuggle a byte past the renderer.
-class Utf8Reader {
- public:
-  explicit Utf8Reader(std::string_view utf8) : s_(utf8) {}
-  // The next code point; false at the end.
-  bool Next(char32_t& cp);
-  // How many bytes the code points read so far took.
-  std::size_t Consumed() const { return i_; }
-
- private:
-  std::string_view s_;
-  std::size_t i_ = 0;
-};
-
-// The whole text decoded as Utf8Reader reads it.
-std::u32string DecodeUtf8(std::string_view utf8);
-void AppendUtf8(std::string& out, char32_t ch);
 
 }  // namespace gearflip

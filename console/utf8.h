@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The rules of UTF-8 that both the text printed to the screen and the keys
-// read from the terminal decode by.
+// UTF-8 for the whole engine: the one decoder that text printed to the
+// screen goes through, the one encoder that everything sent to a terminal
+// goes through, and the rules of lead bytes that the key decoder reads typed
+// keys by as well.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace gearflip {
 
@@ -28,5 +32,33 @@ constexpr Utf8Lead Utf8LeadOf(unsigned char b0) {
 constexpr bool Utf8Holds(const Utf8Lead& lead, char32_t cp) {
   return cp >= lead.least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
 }
+
+// Reads UTF-8 one code point at a time, with no copy; each malformed byte
+// becomes U+FFFD, so outside text can never smuggle a byte past the renderer.
+class Utf8Reader {
+ public:
+  explicit Utf8Reader(std::string_view utf8) : s_(utf8) {}
+  // The next code point; false at the end.
+  bool Next(char32_t& cp);
+  // How many bytes the code points read so far took.
+  std::size_t Consumed() const { return i_; }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+// The whole text decoded as Utf8Reader reads it.
+std::u32string DecodeUtf8(std::string_view utf8);
+
+// How many bytes EncodeUtf8 writes for `ch` (1 to 4).
+constexpr std::size_t Utf8Length(char32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; }
+
+// Writes `ch` (a code point, U+10FFFF at most) as UTF-8 at `out`, which has
+// room for Utf8Length(ch) bytes; returns that length.
+std::size_t EncodeUtf8(char32_t ch, char* out);
+
+// `ch` as UTF-8 at the end of `out`.
+void AppendUtf8(std::string& out, char32_t ch);
 
 }  // namespace gearflip

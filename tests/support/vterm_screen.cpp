@@ -4,6 +4,7 @@
 #include <vterm.h>
 
 #include "console/screen.h"
+#include "console/utf8.h"
 
 namespace gearflip::test {
 

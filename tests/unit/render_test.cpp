@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/render.h"
 #include "console/screen.h"
+#include "console/utf8.h"
 #include "support/vterm_screen.h"
 #include "terminal_oracle.h"
 

@@ -6,6 +6,7 @@
 
 #include "console/errors.h"
 #include "console/screen.h"
+#include "console/utf8.h"
 #include "support/screen_rows.h"
 
 namespace gearflip {
