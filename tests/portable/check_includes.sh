@@ -8,7 +8,8 @@
 #
 # And every include between the engine and the platform runs one way: no
 # file under platform/ includes anything of console/ or sound/, and the pure
-# parts (all of console/ but the Console itself, and the synthesiser)
+# parts (all of console/ but the Console itself; the synthesiser and the
+# clock player)
 # include no platform/ header, not even a seam header, directly or through
 # another header. What binds them to a terminal or a device sits above the
 # seam and may.
@@ -45,7 +46,8 @@ ours() { # a file of the portable core
 pure() { # a part that knows no terminal and no device
     case $1 in
         "$root"/console/console.h | "$root"/console/console.cpp) return 1 ;;
-        "$root"/console/* | "$root"/sound/tone_synth.*) return 0 ;;
+        "$root"/console/* | "$root"/sound/tone_synth.* | "$root"/sound/sample_time.h | "$root"/sound/clock_player.*)
+            return 0 ;;
         *) return 1 ;;
     esac
 }

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// Inside a ToneGenerator: which player it runs and where its tones go.
+// Shared by the generator and the probe that the tests look through.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/audio_device.h"
+#include "sound/clock_player.h"
+#include "sound/tone_outputs.h"
+#include "sound/tone_probe.h"
+#include "sound/tones.h"
+
+namespace gearflip {
+
+struct ToneGenerator::Impl {
+  using Player = ToneGeneratorProbe::Player;
+
+  Player player = Player::None;
+  std::unique_ptr<ToneOutput> output;  // the feed, and the device if it opened
+  AudioFormat format;
+  ClockPlayer clock;  // when no device opened
+
+  ToneFeed& feed() { return output->feed; }
+  void Start();
+  // The queue as it stands now: for the clock player, caught up first.
+  void CatchUp() {
+    if (player == Player::Clock) clock.CatchUp(feed().synth);
+  }
+  // The callback may come for two buffers in a row before the main thread
+  // runs; the pacing rule is judged that far ahead so the queue never runs dry.
+  std::int64_t Lead() const { return player == Player::Device ? 2 * std::int64_t{format.buffer_frames} : 0; }
+  void WaitForRoom(std::unique_lock<std::mutex>& lock);
+  void Finish();
+  void Shutdown();
+};
+
+}  // namespace gearflip
