@@ -83,12 +83,15 @@ void Console::PrintLine(std::string_view utf8) {
   if (!screen_) PlainLineEnd();
 }
 
-// One bell per refused key, at once: it sounds after what the keys before
-// it drew and before what the keys after it draw.
+// One bell per refused key, after what the keys before it drew and before
+// what the keys after it draw, but no frame of its own: the bells wait for
+// the next frame and go out in its write, ahead of it. So a burst of
+// refused keys costs one write for each read, and no frame when nothing but
+// the bells changed.
 void Console::Beep() {
   if (screen_) {
+    if (model_.Changes() != drawn_changes_) Draw();  // what the keys before drew
     ++bells_;
-    Draw();
   } else if (terminal_.EchoesTyping()) {
     EchoTyping("\a");
   }
@@ -113,15 +116,16 @@ void Console::Draw() {
     }
   }
   const std::size_t bells = std::exchange(bells_, 0);
+  drawn_changes_ = model_.Changes();
   if (!cells_) {
-    terminal_.WriteScreen(renderer_.Frame(model_), bells);
+    terminal_.WriteScreen(bells, renderer_.Frame(model_));
     return;
   }
+  if (bells > 0) terminal_.WriteScreen(bells, {});
   const ConsoleFrame frame = cell_renderer_.Frame(model_);
   if (frame.clear) terminal_.ClearCells();
   for (const CellRun& run : frame.runs) terminal_.WriteCells(run.row, run.col, run.chars, run.attributes);
   terminal_.PlaceCursor(frame.cursor_row, frame.cursor_col);
-  terminal_.WriteScreen({}, bells);
 }
 
 void Console::TakeInput(bool settled) {
@@ -146,18 +150,27 @@ void Console::TakeInput(bool settled) {
   }
 }
 
-void Console::EchoTyping(std::string_view utf8) {
-  Flush();  // the prompt before the echo
-  terminal_.EchoTyping(utf8);
-}
+// Gathered like the bells, and sent when the Console waits for more keys or
+// the line is done.
+void Console::EchoTyping(std::string_view utf8) { echo_ += utf8; }
 
 void Console::Flush() {
   if (screen_) {
     Draw();
-  } else if (!plain_out_.empty()) {
+    return;
+  }
+  if (!plain_out_.empty()) {  // the prompt before the echo
     terminal_.WriteText(plain_out_);
     plain_out_.clear();
   }
+  if (!echo_.empty()) {
+    terminal_.EchoTyping(echo_);
+    echo_.clear();
+  }
+}
+
+void Console::SendTyping() {
+  if (bells_ > 0 || !echo_.empty()) Flush();
 }
 
 void Console::CheckBreak() {
@@ -264,37 +277,38 @@ std::u32string Console::ReadLine(std::string_view prompt, bool question_mark, bo
     // as typed, as the terminal's own line editing would show them.
     const bool echo = !screen_ && terminal_.EchoesTyping();
     LineEditor editor;
-    for (bool done = false; !done;) {
-      const Key key = NextKey();
-      const LineEditor::Result r = editor.Handle(key);
-      switch (r.action) {
-        case LineEditor::Action::kInserted: {
-          const char32_t shown = AdmittedChar(key.ch == kTab ? U' ' : key.ch);
-          model_.PutChar(shown);
-          if (echo) {
-            std::string bytes;
-            AppendUtf8(bytes, VisibleChar(shown));
-            EchoTyping(bytes);
+    try {
+      for (bool done = false; !done;) {
+        const Key key = NextKey();
+        const LineEditor::Result r = editor.Handle(key);
+        switch (r.action) {
+          case LineEditor::Action::kInserted: {
+            const char32_t shown = AdmittedChar(key.ch == kTab ? U' ' : key.ch);
+            model_.PutChar(shown);
+            if (echo) AppendUtf8(echo_, VisibleChar(shown));
+            break;
           }
-          break;
+          case LineEditor::Action::kErased:
+            EchoErase(r.erased, editor.Text().size());
+            for (std::size_t k = 0; echo && k < r.erased; ++k) EchoTyping("\b \b");
+            break;
+          case LineEditor::Action::kBeep: Beep(); break;
+          case LineEditor::Action::kDone:
+            if (echo) {
+              Flush();  // Enter's echo goes alone: the terminal treats it as a line end
+              terminal_.EchoTyping("\n");
+            }
+            done = true;
+            break;
+          case LineEditor::Action::kBreak: throw BreakKey{};
+          case LineEditor::Action::kNone: break;
         }
-        case LineEditor::Action::kErased:
-          EchoErase(r.erased, editor.Text().size());
-          if (echo) {
-            std::string bytes;
-            for (std::size_t k = 0; k < r.erased; ++k) bytes += "\b \b";
-            EchoTyping(bytes);
-          }
-          break;
-        case LineEditor::Action::kBeep: Beep(); break;
-        case LineEditor::Action::kDone:
-          if (echo) EchoTyping("\n");
-          done = true;
-          break;
-        case LineEditor::Action::kBreak: throw BreakKey{};
-        case LineEditor::Action::kNone: break;
       }
+    } catch (...) {
+      SendTyping();  // what the keys before did is heard and seen first
+      throw;
     }
+    SendTyping();
     if (!screen_ && !echo) PlainText(editor.Text());
     if (line_end_after) {
       model_.LineEnd();

@@ -75,8 +75,8 @@ class Console {
   bool Pump(int timeout_ms);
   // The next key, waiting as long as it takes.
   Key NextKey();
-  // Brings the screen to the model, with the bells asked for since the last
-  // frame after it.
+  // Brings the screen to the model, the bells asked for since the last frame
+  // ahead of it.
   void Draw();
   // Turns what the waits brought into keys; `settled`: no more bytes of a
   // key begun are coming.
@@ -84,6 +84,8 @@ class Console {
   bool HasPartialKey() const { return !input_.bytes.empty(); }
   void PlainText(std::u32string_view text);
   void EchoTyping(std::string_view utf8);
+  // Sends the bells and the echo that typed keys left, if any.
+  void SendTyping();
   void PlainLineEnd();
   void EchoErase(std::size_t count, std::size_t remaining);
 
@@ -96,11 +98,13 @@ class Console {
   Renderer renderer_;
   CellRenderer cell_renderer_;
   std::uint64_t repaints_seen_ = 0;
-  std::size_t bells_ = 0;  // rung with the next frame
+  std::size_t bells_ = 0;  // rung with the next frame, ahead of it
+  std::uint64_t drawn_changes_ = 0;  // the model's change count that the last frame showed
   TerminalInput input_;    // what came and is not decoded yet
   KeyRecordDecoder records_;
   std::deque<Key> keys_;       // the keyboard buffer
   std::string plain_out_;      // output that is no screen: plain text
+  std::string echo_;           // typed keys' echo, not sent yet
   int plain_col_ = 0;
   // Where the line being edited began, to place the echo after scrolling.
   int line_row_ = 0;

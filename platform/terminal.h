@@ -87,8 +87,8 @@ class Terminal {
   // frame must draw every cell.
   std::uint64_t Repaints() const;
 
-  // A frame of screen bytes, then `bells` BELs after it, in one write.
-  void WriteScreen(std::string_view frame, std::size_t bells);
+  // `bells` BELs, then a frame of screen bytes, in one write.
+  void WriteScreen(std::size_t bells, std::string_view frame);
   // The cell calls, for a screen that DrawsCells; rows and columns 0-based
   // within the screen's Size. ClearCells blanks the whole window.
   void ClearCells();

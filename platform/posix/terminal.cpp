@@ -48,21 +48,21 @@ void WriteAllTo(int fd, std::string_view bytes) {
   }
 }
 
-// A frame and the bells after it in one write, with no copy of the frame.
-void WriteFrameTo(int fd, std::string_view frame, std::size_t bells) {
+// Bells and then a frame in one write, with no copy of the frame.
+void WriteScreenTo(int fd, std::size_t bells, std::string_view frame) {
   if (bells == 0) {
     WriteAllTo(fd, frame);
     return;
   }
   const std::string rings(bells, '\a');
-  std::string_view rest = rings;
-  while (!frame.empty()) {
-    iovec parts[2] = {{const_cast<char*>(frame.data()), frame.size()}, {const_cast<char*>(rest.data()), rest.size()}};
+  std::string_view first = rings;
+  while (!first.empty()) {
+    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()}, {const_cast<char*>(frame.data()), frame.size()}};
     const ssize_t n = writev(fd, parts, 2);
     if (n > 0) {
       const auto written = static_cast<std::size_t>(n);
-      if (written >= frame.size()) rest.remove_prefix(written - frame.size());
-      frame.remove_prefix(std::min(written, frame.size()));
+      if (written >= first.size()) frame.remove_prefix(written - first.size());
+      first.remove_prefix(std::min(written, first.size()));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
@@ -72,7 +72,7 @@ void WriteFrameTo(int fd, std::string_view frame, std::size_t bells) {
       return;  // gone, as above
     }
   }
-  WriteAllTo(fd, rest);
+  WriteAllTo(fd, frame);
 }
 
 }  // namespace
@@ -240,7 +240,7 @@ bool Terminal::PrepareScreen() {
 ScreenSize Terminal::Size() const { return impl_->size; }
 std::uint64_t Terminal::Repaints() const { return impl_->repaints; }
 
-void Terminal::WriteScreen(std::string_view frame, std::size_t bells) { WriteFrameTo(impl_->out_fd, frame, bells); }
+void Terminal::WriteScreen(std::size_t bells, std::string_view frame) { WriteScreenTo(impl_->out_fd, bells, frame); }
 
 // A terminal takes bytes only: the Console never asks it for cells.
 void Terminal::ClearCells() {}

@@ -271,15 +271,15 @@ bool Terminal::PrepareScreen() { return impl_->UpdateShape(); }
 ScreenSize Terminal::Size() const { return ScreenSize{impl_->shape.rows, impl_->shape.cols}; }
 std::uint64_t Terminal::Repaints() const { return impl_->repaints; }
 
-void Terminal::WriteScreen(std::string_view frame, std::size_t bells) {
+void Terminal::WriteScreen(std::size_t bells, std::string_view frame) {
   Impl& t = *impl_;
-  if (!frame.empty()) t.WriteAll(frame);
   if (bells > 0 && t.out_console) {
     // The bell is the one character written as text; all of a burst's at once.
     const std::wstring rings(bells, L'\a');
     DWORD n = 0;
     WriteConsoleW(t.out, rings.data(), static_cast<DWORD>(rings.size()), &n, nullptr);
   }
+  if (!frame.empty()) t.WriteAll(frame);
 }
 
 void Terminal::ClearCells() {

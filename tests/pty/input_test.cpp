@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -305,6 +306,60 @@ TEST_F(Input, LinesOfMoreThan255CharactersKeepTheFirst255) {
     EXPECT_EQ(SiteByte(now, "F15"), f_on ? 0x90 : 0x01);
     EXPECT_EQ(test::DifferingOffsets(shipped_, now).size(), f_on ? 15u : 0u) << "only F's sites";
   }
+  QuitAndExpectZero(s);
+}
+
+// How many read and write calls a process has made, as the kernel counts
+// them.
+struct CallCounts {
+  std::uint64_t reads = 0;
+  std::uint64_t writes = 0;
+};
+
+CallCounts CallsOf(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  CallCounts counts;
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") counts.reads = value;
+    if (key == "syscw:") counts.writes = value;
+  }
+  return counts;
+}
+
+// A paste into a full line: every key refused, each with its bell, and
+// nothing drawn for them, since nothing but the bells changed; the bells
+// of each read go out in one write.
+TEST_F(Input, RefusedKeysInABurstAreTheirBellsAndNothingElse) {
+  PtySession s(Options());
+  WaitForPrompt(s);
+  s.Send(std::string(256, 'x'));  // the 256th is refused: its bell says the line is full and drawn
+  const auto bells = [&s] { return static_cast<std::size_t>(std::count(s.Output().begin(), s.Output().end(), '\a')); };
+  while (bells() == 0 && s.Pump(20000)) {
+  }
+  ASSERT_EQ(bells(), 1u) << s.Screen().All();
+  const std::string full = s.Screen().All();
+  s.ClearOutput();
+  const CallCounts before = CallsOf(s.Pid());
+  ASSERT_GT(before.reads, 0u) << "no call counts for the program";
+  const std::size_t refused = 50000;
+  for (std::size_t sent = 0; sent < refused; sent += 5000) {
+    s.Send(std::string(5000, 'y'));
+    s.Drain(0ms);
+  }
+  while (bells() < refused && s.Pump(20000)) {
+  }
+  EXPECT_EQ(bells(), refused) << "one bell per refused key";
+  EXPECT_EQ(s.Output(), std::string(bells(), '\a')) << "and nothing else";
+  const CallCounts after = CallsOf(s.Pid());
+  const std::uint64_t reads = after.reads - before.reads;
+  const std::uint64_t writes = after.writes - before.writes;
+  EXPECT_GT(reads, 0u);
+  EXPECT_LE(writes, reads) << "at most one write for the keys of each read";
+  EXPECT_EQ(s.Screen().All(), full);
+  s.Send("\r");  // no selection: the menu again
+  ASSERT_TRUE(s.WaitForRow(24, kPromptStart)) << s.Screen().All();
   QuitAndExpectZero(s);
 }
 
