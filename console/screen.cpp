@@ -2,7 +2,6 @@
 #include "console/screen.h"
 
 #include <algorithm>
-#include <bit>
 #include <string>
 
 #include "console/errors.h"
@@ -38,18 +37,17 @@ void ScreenModel::Print(std::string_view utf8) {
       col_ = 1;
       MoveDown();
     }
-    // ASCII, the bulk of every screen, goes straight into the row, each
-    // cell one word: the colours with the character put in.
+    // ASCII, the bulk of every screen, goes straight into the row: the
+    // cell in the current colours with the character put in.
     Cell* cell = &cells_[Index(row_, col_)];
     const std::size_t stop = std::min(n, i + static_cast<std::size_t>(kScreenCols + 1 - col_));
-    static_assert(std::endian::native == std::endian::little, "the character is the word's low half");
-    const auto colours = std::bit_cast<std::uint64_t>(Cell{0, fg_, bg_});
+    Cell shown{0, fg_, bg_};
     std::size_t j = i;
     for (; j < stop; ++j) {
       const auto byte = static_cast<unsigned char>(utf8[j]);
       if (byte >= 0x80) break;
-      const std::uint64_t word = colours | byte;
-      std::memcpy(static_cast<void*>(cell++), &word, sizeof word);  // as one word, not field by field
+      shown.ch = byte;
+      *cell++ = shown;
     }
     col_ += static_cast<int>(j - i);
     std::uint8_t& end = row_end_[static_cast<std::size_t>(row_ - 1)];
