@@ -103,7 +103,14 @@ bool SameAnyCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string Quoted(std::string_view text) { return "'" + Printable(text) + "'"; }
+// Appended piece by piece: g++ 12 at -O3 wrongly warns of an overlapping
+// copy in "'" + std::string.
+std::string Quoted(std::string_view text) {
+  std::string quoted = "'";
+  quoted += Printable(text);
+  quoted += '\'';
+  return quoted;
+}
 
 // One word of --set, or the reason it is not one.
 std::optional<Setting> ParseSetting(std::string_view word, std::string& problem) {
