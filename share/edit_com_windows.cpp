@@ -20,16 +20,11 @@
 namespace {
 
 using gearflip::EnvironmentValue;
+using gearflip::ModuleFolder;
+using gearflip::ShortPathForm;
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::wstring OwnFolder() {
-  wchar_t buf[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return {};
-  std::wstring path(buf, n);
-  const std::size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(gearflip::LongPathForm(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsBareName(const std::wstring& name) {
@@ -59,13 +54,33 @@ std::wstring QuoteArgument(const std::wstring& arg) {
   return out;
 }
 
+// The program an editor setting names by a full path, when that path is
+// too long for the system to start it by: its short name. Empty otherwise,
+// and the system finds the program from the line as usual.
+std::wstring DeepProgram(const std::wstring& editor) {
+  std::wstring word;
+  if (!editor.empty() && editor[0] == L'"') {
+    const std::size_t close = editor.find(L'"', 1);
+    if (close == std::wstring::npos) return {};
+    word = editor.substr(1, close - 1);
+  } else {
+    word = editor.substr(0, editor.find_first_of(L" \t"));
+  }
+  if (word.size() < MAX_PATH - 12 || !Exists(word)) return {};
+  return ShortPathForm(word);
+}
+
 bool Interactive() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
+// The first message starts a line of its own: the cursor still stands after
+// the key typed at Gearflip's prompt.
 void Say(const std::wstring& text) {
-  const std::wstring line = L"EDIT.COM: " + text + L"\r\n";
+  static bool said = false;
+  const std::wstring line = (said ? L"" : L"\r\n") + (L"EDIT.COM: " + text + L"\r\n");
+  said = true;
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   DWORD n = 0;
   if (GetConsoleMode(err, &n)) {
@@ -126,8 +141,9 @@ int wmain(int argc, wchar_t** argv) {
 
   std::wstring name = argv[1];
   if (!Exists(name) && IsBareName(name)) {
-    const std::wstring beside = OwnFolder() + L"\\" + name;
-    if (!OwnFolder().empty() && Exists(beside)) name = beside;
+    const std::wstring here = ModuleFolder();
+    const std::wstring beside = here + L"\\" + name;
+    if (!here.empty() && Exists(beside)) name = beside;
   }
   // A leading dash would be read as an option by whatever editor the user
   // picked; ".\" keeps it a file name for every program.
@@ -145,8 +161,17 @@ int wmain(int argc, wchar_t** argv) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
-    const DWORD err = GetLastError();
+  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+  DWORD err = started ? 0 : GetLastError();
+  if (!started) {
+    const std::wstring deep = DeepProgram(editor);
+    if (!deep.empty()) {
+      line = editor + L" " + QuoteArgument(name);
+      started = CreateProcessW(deep.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &child);
+    }
+  }
+  if (!started) {
     Say(L"cannot start the editor (" + editor + L"): " + SystemMessage(err));
     Say(L"set VISUAL or EDITOR to the editor's command line.");
     Pause();

@@ -13,21 +13,6 @@ namespace {
 
 constexpr wchar_t kEditorStandIn[] = L"EDIT.COM";
 
-std::wstring ExecutableDirectory() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);  // truncated: try a longer buffer
-  }
-  const std::size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
 bool IsFile(const std::wstring& path) {
   const DWORD attrs = GetFileAttributesW(path.c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -79,16 +64,48 @@ std::wstring QuotedProgram(const std::wstring& path) {
   return path.find_first_of(L" \t") == std::wstring::npos ? path : L"\"" + path + L"\"";
 }
 
+// COMSPEC as people write it: a path with blanks is often set in quotes,
+// which are no part of the name; quoted again, the line would start with
+// ""C:\..."", which cmd.exe's own parser does not take.
+std::wstring WithoutQuotes(std::wstring path) {
+  if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"') return path.substr(1, path.size() - 2);
+  return path;
+}
+
+// A child's current folder must be shorter than MAX_PATH, whatever the
+// system allows its parent: a deeper game folder goes by its short name
+// where the volume keeps one. Empty: the child inherits ours.
+std::wstring ChildFolder() {
+  const DWORD need = GetCurrentDirectoryW(0, nullptr);
+  if (need == 0 || need < MAX_PATH) return {};
+  std::wstring here(need, L'\0');
+  const DWORD got = GetCurrentDirectoryW(need, here.data());
+  if (got == 0 || got >= need) return {};
+  here.resize(got);
+  std::wstring short_form = ShortPathForm(here);
+  if (short_form.rfind(L"\\\\?\\", 0) == 0) short_form.erase(0, 4);
+  return short_form.size() < MAX_PATH ? short_form : std::wstring();
+}
+
 bool IsAbsolute(const std::wstring& path) {
   return (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
          (path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/'));
+}
+
+bool Start(const std::wstring& program, std::wstring line, std::vector<wchar_t>& env, const std::wstring& folder,
+           PROCESS_INFORMATION& child) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  return CreateProcessW(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, env.data(), folder.empty() ? nullptr : folder.c_str(), &startup,
+                        &child) != 0;
 }
 
 }  // namespace
 
 std::string HelperDirectory() {
   // EDIT.COM lies beside gearflip.exe, in the build tree and in the zip.
-  const std::wstring dir = ExecutableDirectory();
+  const std::wstring dir = ModuleFolder();
   if (dir.empty() || !IsFile(dir + L"\\" + kEditorStandIn)) return {};
   return Narrow(dir);
 }
@@ -96,7 +113,7 @@ std::string HelperDirectory() {
 InterpreterRun RunInterpreter(std::string_view command_line) {
   // COMSPEC names the interpreter; without it, the system's own cmd.exe,
   // never one that happens to lie in the current (the game's) folder.
-  std::wstring interpreter = EnvironmentValue(L"COMSPEC");
+  std::wstring interpreter = WithoutQuotes(EnvironmentValue(L"COMSPEC"));
   if (interpreter.empty()) {
     const std::wstring system = SystemFolder();
     if (system.empty()) return InterpreterRun::kCannotStart;
@@ -105,13 +122,21 @@ InterpreterRun RunInterpreter(std::string_view command_line) {
   std::wstring line = QuotedProgram(interpreter) + L" /C " + Widen(command_line);
   std::vector<wchar_t> env = ChildEnvironment(Widen(HelperDirectory()));
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
   signals::ChildWait quiet;  // Ctrl+C in the child is the child's
-  const BOOL started = CreateProcessW(IsAbsolute(interpreter) ? interpreter.c_str() : nullptr, line.data(),
-                                      nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(),
-                                      nullptr, &startup, &child);
+  // The program by its full name, so that no cmd.exe of the game's folder
+  // is taken for it; the line keeps the name as COMSPEC has it. An
+  // interpreter deeper than MAX_PATH starts, where the system will not take
+  // its long name, by its short one.
+  const std::wstring folder = ChildFolder();
+  const bool absolute = IsAbsolute(interpreter);
+  BOOL started = Start(absolute ? LongPathForm(interpreter) : std::wstring(), line, env, folder, child);
+  if (!started && absolute && interpreter.size() >= MAX_PATH - 12) {
+    const DWORD first_error = GetLastError();
+    const std::wstring short_form = ShortPathForm(interpreter);
+    started = !short_form.empty() && Start(short_form, line, env, folder, child);
+    if (!started) SetLastError(first_error);
+  }
   if (!started) {
     const DWORD err = GetLastError();
     return (err == ERROR_NOT_ENOUGH_MEMORY || err == ERROR_OUTOFMEMORY || err == ERROR_COMMITMENT_LIMIT)

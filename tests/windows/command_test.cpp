@@ -67,26 +67,30 @@ class Recording {
 TEST(WindowsInterpreter, ComspecIsStartedWithSlashCAndTheLine) {
   ScratchFolder dir;
   Recording rec(dir);
+  fs::create_directory(dir.path() / "my tools");
+  const fs::path blank = dir.path() / "my tools" / "rec.exe";
+  fs::copy_file(TestProgram(L"record.exe"), blank);
+  const std::wstring plain = TestProgram(L"record.exe").wstring();
   struct Case {
     const char* name;
-    fs::path program;
+    std::wstring comspec;
+    std::wstring line_start;  // how the line must name the program
   };
-  fs::create_directory(dir.path() / "my tools");
-  fs::copy_file(TestProgram(L"record.exe"), dir.path() / "my tools" / "rec.exe");
   const Case cases[] = {
-      {"a plain path", TestProgram(L"record.exe")},
-      {"a path with a blank", dir.path() / "my tools" / "rec.exe"},
+      {"a plain path", plain, plain},
+      {"a path with a blank", blank.wstring(), L"\"" + blank.wstring() + L"\""},
+      {"a path with a blank, already in quotes", L"\"" + blank.wstring() + L"\"", L"\"" + blank.wstring() + L"\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(rec.file());
-    ScopedEnv comspec(L"COMSPEC", c.program.wstring());
+    ScopedEnv comspec(L"COMSPEC", c.comspec);
     ScopedEnv status(L"GEARFLIP_RECORD_STATUS", L"3");  // how it ended is not looked at
     EXPECT_EQ(RunInterpreter("EDIT.COM KRV_TZQ.TXT"), InterpreterRun::kRan);
     EXPECT_EQ(rec.Get("arg"), (std::vector<std::string>{"/C", "EDIT.COM", "KRV_TZQ.TXT"}));
     const std::vector<std::string> line = rec.Get("line");
     ASSERT_EQ(line.size(), 1u);
-    EXPECT_EQ(line[0].substr(line[0].size() - 24), " /C EDIT.COM KRV_TZQ.TXT") << line[0];
+    EXPECT_EQ(line[0], Utf8(c.line_start) + " /C EDIT.COM KRV_TZQ.TXT") << "quoted once, if at all";
     EXPECT_EQ(rec.Get("cwd"), std::vector<std::string>{Utf8(dir.path().wstring())});
   }
 }

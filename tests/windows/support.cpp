@@ -10,11 +10,19 @@
 namespace gearflip::test {
 namespace {
 
+// A build tree may lie deeper than MAX_PATH: the buffer grows until the
+// name fits, as a truncated name would point at some other folder.
 std::filesystem::path OwnFolder() {
-  wchar_t buf[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) throw std::runtime_error("GetModuleFileNameW");
-  return std::filesystem::path(std::wstring(buf, n)).parent_path();
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) throw std::runtime_error("GetModuleFileNameW");
+    if (n < buf.size()) {
+      buf.resize(n);
+      return std::filesystem::path(buf).parent_path();
+    }
+    buf.resize(buf.size() * 2);
+  }
 }
 
 }  // namespace
