@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-
 #include "platform/windows/wide.h"
 
 namespace gearflip {
@@ -67,7 +66,8 @@ struct FolderScan::State {
 
 FolderScan::FolderScan() {
   auto* state = new State;
-  state->find = FindFirstFileExW(L"*", FindExInfoBasic, &state->entry, FindExSearchNameMatch, nullptr, 0);
+  // The current folder may lie deeper than MAX_PATH.
+  state->find = FindFirstFileExW(LongPathForm(L"*").c_str(), FindExInfoBasic, &state->entry, FindExSearchNameMatch, nullptr, 0);
   if (state->find == INVALID_HANDLE_VALUE) {
     delete state;
     return;
@@ -104,7 +104,7 @@ FileFault FileHandle::OpenExisting(const std::string& name) {
   // as the C runtime's own default allows.
   const std::wstring path = Widen(name);
   if (path.empty()) return FileFault::kNotFound;
-  const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  const HANDLE h = CreateFileW(LongPathForm(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return FaultOf(GetLastError());
   if (GetFileType(h) != FILE_TYPE_DISK) {  // a device name such as CON or NUL

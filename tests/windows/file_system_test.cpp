@@ -16,6 +16,7 @@
 #include "console/errors.h"
 #include "platform/file_system.h"
 #include "platform/windows/terminal.h"
+#include "platform/windows/wide.h"
 #include "support.h"
 
 namespace gearflip {
@@ -287,6 +288,89 @@ TEST(WindowsFile, OffsetsBeyondFourGigabytesKeepTheirHighHalf) {
   EXPECT_EQ(in.get(), 0xAB);
   in.close();
   fs::remove(dir.path() / "BIG.BIN");
+}
+
+// A game folder deeper than MAX_PATH, reached by its full name: the suite
+// cannot make such a folder current under Wine, so the name is absolute.
+TEST(WindowsFile, AGameFileDeeperThanMaxPathOpensReadsAndWrites) {
+  ScratchFolder dir;
+  std::wstring deep = L"\\\\?\\" + dir.path().wstring();
+  for (int level = 0; deep.size() < 300; ++level) {
+    deep += L"\\" + std::wstring(40, static_cast<wchar_t>(L'a' + level));
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << GetLastError();
+  }
+  const std::wstring game = deep + L"\\GAME.NEW";
+  std::vector<std::uint8_t> expected = Pattern(kLength);
+  {
+    const HANDLE h = CreateFileW(game.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(h, expected.data(), static_cast<DWORD>(expected.size()), &done, nullptr));
+    CloseHandle(h);
+  }
+  const std::string plain = Narrow(game.substr(4));  // as a user or a program would name it
+  ASSERT_GT(plain.size(), 260u);
+  {
+    TargetFile file;
+    file.OpenReadWrite(plain);
+    EXPECT_EQ(file.Length(), static_cast<std::int64_t>(kLength));
+    SiteBuffer probe;
+    probe.Set(0x20);
+    file.ReadAt(1166605, probe);
+    EXPECT_EQ(probe.byte, expected[1166604]);
+    SiteBuffer b;
+    b.Set(static_cast<std::uint8_t>(~probe.byte));
+    file.WriteAt(1166605, b);
+    expected[1166604] = b.byte;
+    file.Flush();
+  }
+  {
+    const HANDLE h = CreateFileW(game.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<std::uint8_t> back(kLength + 1);
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(h, back.data(), static_cast<DWORD>(back.size()), &got, nullptr));
+    CloseHandle(h);
+    back.resize(got);
+    EXPECT_EQ(back, expected) << "one byte changed, and only that one";
+  }
+  // Read-only there as here.
+  ASSERT_TRUE(SetFileAttributesW(game.c_str(), FILE_ATTRIBUTE_READONLY));
+  TargetFile refused;
+  EXPECT_EQ(RaisedCode([&] { refused.OpenReadWrite(plain); }), static_cast<int>(ErrorCode::PathFileAccessError));
+  ASSERT_TRUE(SetFileAttributesW(game.c_str(), FILE_ATTRIBUTE_NORMAL));
+  DeleteFileW(game.c_str());
+  while (deep.size() > 4 + dir.path().wstring().size()) {
+    RemoveDirectoryW(deep.c_str());
+    deep.resize(deep.find_last_of(L'\\'));
+  }
+}
+
+// Where the plain name would hit the limit, and only there, the \\?\ form:
+// that form is taken literally, so it must already be whole and clean.
+TEST(WindowsPaths, TheLongFormOnlyWhereTheLimitWouldBite) {
+  const std::wstring a(120, L'a');
+  const std::wstring b(120, L'b');
+  struct Case {
+    const char* name;
+    std::wstring path;
+    std::wstring want;
+  };
+  const Case cases[] = {
+      {"a bare name", L"GAME.NEW", L"GAME.NEW"},
+      {"a short full path", L"C:\\Games\\GAME.NEW", L"C:\\Games\\GAME.NEW"},
+      {"a device", L"\\\\.\\CON", L"\\\\.\\CON"},
+      {"a long drive path", L"C:\\" + a + L"\\" + b + L"\\GAME.NEW", L"\\\\?\\C:\\" + a + L"\\" + b + L"\\GAME.NEW"},
+      {"a long path with / and ..", L"C:/" + a + L"/x/../" + b + L"/GAME.NEW",
+       L"\\\\?\\C:\\" + a + L"\\" + b + L"\\GAME.NEW"},
+      {"a long share path", L"\\\\server\\share\\" + a + L"\\" + b,
+       L"\\\\?\\UNC\\server\\share\\" + a + L"\\" + b},
+      {"already in the long form", L"\\\\?\\C:\\" + a + L"\\" + b, L"\\\\?\\C:\\" + a + L"\\" + b},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LongPathForm(c.path), c.want);
+  }
 }
 
 }  // namespace
