@@ -28,7 +28,7 @@ program: deps-program
 run: program
 	mkdir -p demo
 	[ -f demo/GAME.NEW ] || build-program/gearflip-mkdemo demo/GAME.NEW
-	cp -f share/KRV_TZQ.TXT demo/KRV_TZQ.TXT
+	cp -f build-program/share/gearflip/KRV_TZQ.TXT demo/KRV_TZQ.TXT
 	cd demo && ../build-program/gearflip
 
 # The default build's suite first, so that a broken test shows within seconds.

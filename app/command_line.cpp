@@ -40,7 +40,17 @@ constexpr std::string_view kHelpHead =
     "  Q                                  quit\n"
     "  Ctrl+C                             stop at once\n"
     "\n"
-    "H opens KRV_TZQ.TXT in the current directory; without one, it shows the\n";
+    "H opens KRV_TZQ.TXT in the current directory; without one, it ";
+
+// In the words of the system the program was built for: Windows has no
+// pager for the help text and no manual pages.
+#ifdef _WIN32
+constexpr std::string_view kHelpInstalled = "opens the\ncopy beside gearflip.exe";
+constexpr std::string_view kHelpMore = "More in KRV_TZQ.TXT and README.md beside gearflip.exe.\n";
+#else
+constexpr std::string_view kHelpInstalled = "shows the\ncopy installed with Gearflip";
+constexpr std::string_view kHelpMore = "More in gearflip(1) and in README.md.\n";
+#endif
 
 constexpr std::string_view kHelpTail =
     "\n"
@@ -57,22 +67,35 @@ constexpr std::string_view kHelpTail =
     "\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
-    "\n"
-    "More in gearflip(1) and in README.md.\n";
+    "\n";
 
 constexpr std::string_view kOptionLetters = "FLNVPMBTCUOESRAGI";
 
 std::string HelpText(std::string_view installed_help) {
   std::string text(kHelpHead);
+  text += kHelpInstalled;
   if (installed_help.empty()) {
-    text += "copy installed with Gearflip (none was found beside this program).\n";
+    text += " (none was found beside this program).\n";
   } else {
-    text += "copy installed with Gearflip:\n  ";
+    text += ":\n  ";
     text += Printable(installed_help);
     text += '\n';
   }
   text += kHelpTail;
+  text += kHelpMore;
   return text;
+}
+
+// UTF-8 both ways: a path made from a plain std::string is read in the
+// system's narrow code page, which on Windows is not UTF-8, and a folder
+// named with letters beyond ASCII would not be found.
+std::filesystem::path Utf8Path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string Utf8Text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 // The help text as the editor stand-in finds it: at a fixed place relative
@@ -80,12 +103,12 @@ std::string HelpText(std::string_view installed_help) {
 std::string InstalledHelpPath() {
   const std::string helpers = HelperDirectory();
   if (helpers.empty()) return {};
-  const std::filesystem::path from_helpers = GEARFLIP_HELP_FROM_HELPER;
+  const std::filesystem::path from_helpers = Utf8Path(GEARFLIP_HELP_FROM_HELPER);
   const std::filesystem::path path =
-      (from_helpers.is_absolute() ? from_helpers : std::filesystem::path(helpers) / from_helpers) / "KRV_TZQ.TXT";
+      (from_helpers.is_absolute() ? from_helpers : Utf8Path(helpers) / from_helpers) / "KRV_TZQ.TXT";
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return {};
-  return path.lexically_normal().string();
+  return Utf8Text(path.lexically_normal());
 }
 
 bool WriteAll(std::FILE* stream, std::string_view text) {

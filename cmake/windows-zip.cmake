@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Packs the Windows zip: cmake -DSTAGE=DIR -DZIP=FILE -DPROGRAMS=A|B
-# -DSOURCE_DIR=DIR -P windows-zip.cmake
+# -DSOURCE_DIR=DIR -DHELP=FILE -P windows-zip.cmake
 #
 # The files lie at the top of the zip, so that it unpacks right beside
 # GAME.NEW. The texts get DOS line ends, which every Notepad shows. Times
@@ -18,7 +18,7 @@ function(copy_text from to)
   file(WRITE "${STAGE}/${to}" "${text}")
 endfunction()
 
-copy_text("${SOURCE_DIR}/share/KRV_TZQ.TXT" KRV_TZQ.TXT)
+copy_text("${HELP}" KRV_TZQ.TXT)
 copy_text("${SOURCE_DIR}/README.md" README.md)
 set(names)
 foreach(p IN LISTS programs)

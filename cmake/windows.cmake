@@ -14,7 +14,8 @@ target_compile_definitions(gearflip_edit_com PRIVATE WIN32_LEAN_AND_MEAN NOMINMA
 # wmain: the arguments as the system has them, in UTF-16.
 target_link_options(gearflip_edit_com PRIVATE -municode)
 
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/share/KRV_TZQ.TXT ${CMAKE_BINARY_DIR}/KRV_TZQ.TXT COPYONLY)
+include(${CMAKE_CURRENT_SOURCE_DIR}/share/help_text.cmake)
+gearflip_help_text(windows ${CMAKE_BINARY_DIR}/KRV_TZQ.TXT)
 
 set(GEARFLIP_ZIP_NAME "gearflip-${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}-win64")
 set(GEARFLIP_ZIP "${CMAKE_BINARY_DIR}/${GEARFLIP_ZIP_NAME}.zip")
@@ -24,12 +25,13 @@ add_custom_command(OUTPUT ${GEARFLIP_ZIP}
     -DZIP=${GEARFLIP_ZIP}
     -DPROGRAMS=$<TARGET_FILE:gearflip>|$<TARGET_FILE:gearflip_edit_com>
     -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}
+    -DHELP=${CMAKE_BINARY_DIR}/KRV_TZQ.TXT
     -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/windows-zip.cmake
   DEPENDS gearflip gearflip_edit_com ${CMAKE_CURRENT_SOURCE_DIR}/cmake/windows-zip.cmake
-    ${CMAKE_CURRENT_SOURCE_DIR}/share/KRV_TZQ.TXT ${CMAKE_CURRENT_SOURCE_DIR}/README.md
+    ${CMAKE_BINARY_DIR}/KRV_TZQ.TXT ${CMAKE_CURRENT_SOURCE_DIR}/README.md
   COMMENT "Packing ${GEARFLIP_ZIP_NAME}.zip"
   VERBATIM)
 add_custom_target(gearflip_zip ALL DEPENDS ${GEARFLIP_ZIP})
 
 install(TARGETS gearflip gearflip_edit_com RUNTIME DESTINATION .)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/share/KRV_TZQ.TXT ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION .)
+install(FILES ${CMAKE_BINARY_DIR}/KRV_TZQ.TXT ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION .)

@@ -315,7 +315,17 @@ void Terminal::PlaceCursor(int row, int col) {
   SetConsoleCursorPosition(t.out, COORD{static_cast<SHORT>(t.shape.left + col), static_cast<SHORT>(t.shape.top + row)});
 }
 
-void Terminal::WriteText(std::string_view utf8) { impl_->WriteAll(utf8); }
+// Lines end as Windows text does, in a file as in a pipe: a Notepad older
+// than Windows 10's shows bare line feeds as one line.
+void Terminal::WriteText(std::string_view utf8) {
+  std::string text;
+  text.reserve(utf8.size() + utf8.size() / 8);
+  for (const char c : utf8) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  impl_->WriteAll(text);
+}
 
 bool Terminal::EchoesTyping() const { return impl_->in_console && !impl_->out_console; }
 

@@ -18,8 +18,11 @@ if [ ! -e "$edit" ]; then
     exit 1
 fi
 check "EDIT.COM is executable" test -x "$edit"
-check "the build tree holds the help text as shipped" \
-    cmp -s "$docs/$help" "$source_dir/share/$help"
+# The help text in Linux's words: its commands, its editors.
+check "the build tree's help text names cp and ls" \
+    grep -qF -e 'cp GAME.NEW GAME.BAK' "$docs/$help"
+check "and Linux's editors" grep -qF 'ON LINUX' "$docs/$help"
+check "and nothing of Windows" not grep -qiE 'attrib|notepad|%EDITOR%|ON WINDOWS|^@' "$docs/$help"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/gearflip-editor.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
@@ -78,6 +81,10 @@ check "a successful editor gives status 0" test "$rc" -eq 0
 
 edit_in "$game" VISUAL="$bin/vis" REC_STATUS=3 -- "$help"
 check "the editor's exit status is passed on" test "$rc" -eq 3
+# Gearflip's prompt still holds the cursor: the report starts a line.
+check "its report starts on a line of its own" \
+    test "$(head -c 1 "$scratch/err" | od -An -tx1 | tr -d ' ')" = 0a -a \
+    "$(sed -n 2p "$scratch/err")" = 'EDIT.COM: the editor ended with status 3'
 
 edit_in "$game" VISUAL="$bin/vis --wait 'two words'" -- "$help"
 check "VISUAL is a command line with arguments" \

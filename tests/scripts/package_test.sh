@@ -111,8 +111,8 @@ check "the packaged EDIT.COM is the build tree's: no folder is written into it" 
 check "no build or staging folder leaks into the package" \
     bash -c '! grep -rlF -e "$1" -e "$3" -e _CPack_Packages "$2/usr/libexec" "$2/usr/share"' _ "$scratch" "$x" "$build"
 check "EDIT.COM is executable" test -x "$x/usr/libexec/gearflip/EDIT.COM"
-check "the help text is shipped unchanged" \
-    cmp -s "$x/usr/share/gearflip/KRV_TZQ.TXT" "$source_dir/share/KRV_TZQ.TXT"
+check "the help text is shipped as the build made it" \
+    cmp -s "$x/usr/share/gearflip/KRV_TZQ.TXT" "$build/share/gearflip/KRV_TZQ.TXT"
 check "the README is shipped unchanged" \
     cmp -s "$x/$doc/README.md" "$source_dir/README.md"
 check "the gzipped man page is the source page" \
@@ -204,7 +204,7 @@ chmod +x "$scratch/editor"
 help_game=$scratch/help-game
 mkdir "$help_game"
 "$build/gearflip-mkdemo" "$help_game/GAME.NEW" || fail "gearflip-mkdemo"
-cp "$source_dir/share/KRV_TZQ.TXT" "$help_game/"
+cp "$build/share/gearflip/KRV_TZQ.TXT" "$help_game/"
 (cd "$help_game" && printf 'h\nq\n\n' |
     env -u EDITOR -u COMSPEC PATH=/usr/bin:/bin VISUAL="$scratch/editor" SDL_AUDIODRIVER=dummy \
         "$gearflip" >"$scratch/h.out" 2>&1)

@@ -306,6 +306,21 @@ type_line editor q
 tm send-keys -t editor Space
 check "the program ends" wait_ended editor
 
+# An editor that fails: EDIT.COM says so, below the prompt's row, which
+# still holds the cursor after the typed key, and waits for Enter.
+start failing "$help" "EDITOR=$(winpath "$prog/record.exe")" GEARFLIP_RECORD_STATUS=1
+check "the menu before H (a failing editor)" wait_menu failing
+type_line failing h
+message_below_prompt() {
+    screen failing | grep -A1 -xF -- "${prompt}h" | tail -n 1 | grep -qxF 'EDIT.COM: the editor ended with status 1.'
+}
+check "EDIT.COM's message on a row of its own, under the prompt" poll 30 message_below_prompt
+tm send-keys -t failing Enter
+check "Enter brings the menu back" wait_menu failing
+type_line failing q
+tm send-keys -t failing Space
+check "the program ends after it" wait_ended failing
+
 # ---------------------------------------------------------------------------
 # The break key at the prompt: Ctrl+C there (Wine reports it as a console
 # control event, never as a key).
@@ -339,6 +354,8 @@ check "piped: V toggled" files_same "$pipe/GAME.NEW" "$expect"
 check "piped: the menu as text" grep -qF 'ENABLED  : USE Three Point Turn Logic for Wheeled [Vehicles' "$work/pipe.out"
 check "piped: the quit screen" grep -qF 'Battle control initiated.' "$work/pipe.out"
 check "piped: no escape sequence in the text" not grep -q $'\e' "$work/pipe.out"
+crlf_only() { perl -0777 -ne 'exit(/(?<!\r)\n/ ? 1 : 0)' "$1"; }
+check "piped: every line ends in CR LF" crlf_only "$work/pipe.out"
 
 # ---------------------------------------------------------------------------
 # The keyboard in the pane, the output into a file: plain text there, and
@@ -363,6 +380,7 @@ tm send-keys -t elsewhere Space
 check "elsewhere: the program ends" wait_ended elsewhere
 check "elsewhere: with exit status 0" same "$(status_of elsewhere)" 0
 check "elsewhere: no escape sequence in the file" not grep -q $'\e' "$work/elsewhere.out"
+check "elsewhere: every line ends in CR LF" crlf_only "$work/elsewhere.out"
 
 # ---------------------------------------------------------------------------
 # The closing show through waveOut: Wine's ALSA driver let in, with a

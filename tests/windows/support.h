@@ -53,6 +53,11 @@ std::filesystem::path TestProgram(const std::wstring& file);
 // Runs a command line to its end; its exit status, or -1 when it did not start.
 int RunToEnd(const std::wstring& command_line);
 
+// The same with standard input read from `input` and standard output and
+// error written to `output`, both files.
+int RunToEnd(const std::wstring& command_line, const std::filesystem::path& input,
+             const std::filesystem::path& output);
+
 std::wstring Quoted(const std::filesystem::path& path);
 
 }  // namespace gearflip::test
