@@ -14,6 +14,31 @@ target_compile_definitions(gearflip_edit_com PRIVATE WIN32_LEAN_AND_MEAN NOMINMA
 # wmain: the arguments as the system has them, in UTF-16.
 target_link_options(gearflip_edit_com PRIVATE -municode)
 
+# What Windows shows of each program: icon, manifest, version details. And
+# the oldest system it runs on in its header: Windows 7 (6.1), as the
+# imports need (FindExInfoBasic among them); an older one then refuses the
+# program at once instead of failing later on a call it lacks.
+enable_language(RC)
+function(gearflip_windows_program target file internal description)
+  target_link_options(${target} PRIVATE
+    LINKER:--major-os-version,6,--minor-os-version,1,--major-subsystem-version,6,--minor-subsystem-version,1)
+  set(GEARFLIP_RC_FILE "${file}")
+  set(GEARFLIP_RC_INTERNAL "${internal}")
+  set(GEARFLIP_RC_DESCRIPTION "${description}")
+  set(GEARFLIP_RC_ICON "${CMAKE_CURRENT_SOURCE_DIR}/share/windows/gearflip.ico")
+  set(GEARFLIP_RC_MANIFEST "${CMAKE_BINARY_DIR}/resources/${internal}.manifest")
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/share/windows/program.manifest.in "${GEARFLIP_RC_MANIFEST}" @ONLY)
+  set(rc "${CMAKE_BINARY_DIR}/resources/${internal}.rc")
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/share/windows/program.rc.in "${rc}" @ONLY)
+  # windres names no dependencies of its own.
+  set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${GEARFLIP_RC_ICON};${GEARFLIP_RC_MANIFEST}")
+  target_sources(${target} PRIVATE "${rc}")
+endfunction()
+gearflip_windows_program(gearflip gearflip.exe gearflip
+  "Gearflip: switches hidden features of Korvane DOS Version 1.22p on and off")
+gearflip_windows_program(gearflip_edit_com EDIT.COM EDIT
+  "Gearflip's EDIT.COM: opens a file in the user's own editor")
+
 include(${CMAKE_CURRENT_SOURCE_DIR}/share/help_text.cmake)
 gearflip_help_text(windows ${CMAKE_BINARY_DIR}/KRV_TZQ.TXT)
 

@@ -60,4 +60,7 @@ int RunToEnd(const std::wstring& command_line, const std::filesystem::path& inpu
 
 std::wstring Quoted(const std::filesystem::path& path);
 
+// UTF-16 as UTF-8, for messages.
+std::string Narrowed(const std::wstring& text);
+
 }  // namespace gearflip::test
