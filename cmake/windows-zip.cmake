@@ -1,10 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Packs the Windows zip: cmake -DSTAGE=DIR -DZIP=FILE -DPROGRAMS=A|B
-# -DSOURCE_DIR=DIR -DHELP=FILE -P windows-zip.cmake
+# -DSOURCE_DIR=DIR -DHELP=FILE [-DEPOCH=SECONDS] -P windows-zip.cmake
 #
 # The files lie at the top of the zip, so that it unpacks right beside
-# GAME.NEW. The texts get DOS line ends, which every Notepad shows. Times
-# are fixed, so the same files make the same zip.
+# GAME.NEW. The texts get DOS line ends, which every Notepad shows.
 
 string(REPLACE "|" ";" programs "${PROGRAMS}")
 file(REMOVE_RECURSE "${STAGE}")
@@ -31,9 +30,32 @@ if(EXISTS "${SOURCE_DIR}/LICENSE")
   list(APPEND names LICENSE.txt)
 endif()
 
+# The same files make the same zip: every entry carries one fixed time
+# (SOURCE_DATE_EPOCH when given, in UTC, else the start of 2000) and fixed
+# permissions, and no extra field, where the staging files' access and
+# change times, owner and group would otherwise go. DOS times are local
+# times, hence TZ. They start in 1980.
+if(NOT DEFINED EPOCH OR EPOCH STREQUAL "")
+  set(EPOCH 946684800)
+elseif(EPOCH LESS 315532800)
+  set(EPOCH 315532800)
+endif()
+foreach(n IN LISTS names)
+  if(n MATCHES "\\.(exe|COM)$")
+    file(CHMOD "${STAGE}/${n}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+      WORLD_READ WORLD_EXECUTE)
+  else()
+    file(CHMOD "${STAGE}/${n}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+  execute_process(COMMAND touch -d "@${EPOCH}" "${STAGE}/${n}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "could not set the time of ${n}")
+  endif()
+endforeach()
+
 file(REMOVE "${ZIP}")
 execute_process(
-  COMMAND "${CMAKE_COMMAND}" -E tar cf "${ZIP}" --format=zip "--mtime=2000-01-01 00:00:00 UTC" ${names}
+  COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC0 zip -q -X -D -9 "${ZIP}" ${names}
   WORKING_DIRECTORY "${STAGE}"
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

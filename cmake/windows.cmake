@@ -51,6 +51,7 @@ add_custom_command(OUTPUT ${GEARFLIP_ZIP}
     -DPROGRAMS=$<TARGET_FILE:gearflip>|$<TARGET_FILE:gearflip_edit_com>
     -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}
     -DHELP=${CMAKE_BINARY_DIR}/KRV_TZQ.TXT
+    -DEPOCH=$ENV{SOURCE_DATE_EPOCH}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/windows-zip.cmake
   DEPENDS gearflip gearflip_edit_com ${CMAKE_CURRENT_SOURCE_DIR}/cmake/windows-zip.cmake
     ${CMAKE_BINARY_DIR}/KRV_TZQ.TXT ${CMAKE_CURRENT_SOURCE_DIR}/README.md
