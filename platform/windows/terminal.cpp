@@ -18,6 +18,14 @@ namespace {
 
 constexpr WORD kPlainAttributes = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
 
+// A window whose height alone changes in a buffer taller than it (the
+// usual 9001 lines) sends no event at all. While its shape has just
+// changed, or focus or the window menu was just in use, the wait looks
+// again every so often, until it has stayed the same a while; else it
+// sleeps until input comes.
+constexpr DWORD kResizeRecheckMs = 100;
+constexpr int kResizeRechecks = 10;
+
 bool IsConsole(HANDLE h) {
   DWORD mode = 0;
   return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
@@ -109,6 +117,8 @@ struct Terminal::Impl {
   void TakeOver();
   void GiveBack();
   bool UpdateShape();
+  // The window no longer shows what was last drawn where it was drawn.
+  bool WindowChanged();
   void WriteAll(std::string_view bytes);
   // False when the console can no longer be read.
   bool ReadConsoleKeys(std::vector<KeyRecord>& records, InputEvent& event);
@@ -132,6 +142,7 @@ struct Terminal::Impl {
   TerminalNames names;                 // a console has none
   HANDLE echo = INVALID_HANDLE_VALUE;  // the keyboard's console, when the output goes elsewhere
   bool echo_looked_for = false;
+  int rechecks = 0;  // looks left while the window may be being resized
 
   ~Impl() {
     if (echo != INVALID_HANDLE_VALUE) CloseHandle(echo);
@@ -199,6 +210,14 @@ bool Terminal::Impl::UpdateShape() {
   return true;
 }
 
+bool Terminal::Impl::WindowChanged() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!out_console || !GetConsoleScreenBufferInfo(out, &info)) return false;
+  return info.srWindow.Left != shape.left || info.srWindow.Top != shape.top ||
+         info.srWindow.Bottom - info.srWindow.Top + 1 != shape.rows ||
+         info.srWindow.Right - info.srWindow.Left + 1 != shape.cols;
+}
+
 void Terminal::Impl::WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD n = 0;
@@ -224,6 +243,8 @@ bool Terminal::Impl::ReadConsoleKeys(std::vector<KeyRecord>& out_records, InputE
     } else if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
       ++repaints;
       event.repaint = true;
+    } else if (r.EventType == FOCUS_EVENT || r.EventType == MENU_EVENT) {
+      rechecks = kResizeRechecks;  // what comes around a drag of the window's edge
     }
   }
   return true;
@@ -365,7 +386,21 @@ InputEvent Terminal::Wait(int timeout_ms, TerminalInput& input) {
     event.activity = true;
     return event;
   }
-  const DWORD r = WaitForMultipleObjects(count, handles, FALSE, timeout);
+  DWORD r = WAIT_TIMEOUT;
+  for (DWORD waited = 0;;) {
+    const DWORD left = timeout == INFINITE ? INFINITE : timeout - waited;
+    const DWORD slice = t.rechecks > 0 && left > kResizeRecheckMs ? kResizeRecheckMs : left;
+    r = WaitForMultipleObjects(count, handles, FALSE, slice);
+    if (r != WAIT_TIMEOUT || slice == left) break;
+    waited += slice;
+    if (t.WindowChanged()) {
+      t.rechecks = kResizeRechecks;
+      event.activity = true;
+      event.repaint = true;
+      return event;
+    }
+    --t.rechecks;
+  }
   if (r == WAIT_TIMEOUT) return event;
   event.activity = true;  // the control handler too: let the caller look at the break flag
   if (!t.input_ended) {
@@ -377,6 +412,10 @@ InputEvent Terminal::Wait(int timeout_ms, TerminalInput& input) {
   }
   // After the keys typed before it, as far as the console lets us tell.
   if (signals::TakeCtrlC()) input.break_key = true;
+  if (t.WindowChanged()) {
+    t.rechecks = kResizeRechecks;
+    event.repaint = true;
+  }
   return event;
 }
 

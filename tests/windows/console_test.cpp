@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
 #include "console/console.h"
 #include "console/errors.h"
@@ -259,6 +260,57 @@ TEST_F(RealConsole, TheUsersModesComeBackAroundAChildAndAtTheEnd) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   GetConsoleScreenBufferInfo(buffer_, &info);
   EXPECT_EQ(info.wAttributes, 0x1E) << "the colours the user had";
+}
+
+// A window that changes only its height, in a buffer taller than it, sends
+// no event: the console looks at the window when a focus or menu event
+// wakes it, and again every so often while the window keeps changing.
+TEST_F(RealConsole, AWindowThatChangesOnlyItsHeightIsDrawnAgainAtOnce) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(buffer_, &info));
+  ASSERT_TRUE(SetConsoleScreenBufferSize(buffer_, COORD{info.dwSize.X, 300})) << "a buffer taller than its window";
+  FlushConsoleInputBuffer(in_);
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(buffer_, &info));
+  const SMALL_RECT full = info.srWindow;
+  ASSERT_GE(full.Bottom - full.Top + 1, 25);
+  auto set_rows = [&](int rows) {
+    SMALL_RECT w = full;
+    w.Bottom = static_cast<SHORT>(w.Top + rows - 1);
+    return SetConsoleWindowInfo(buffer_, TRUE, &w) != 0;
+  };
+
+  Console c = Make();
+  c.Print("Korvane");
+  c.Flush();
+  ASSERT_EQ(Row(0), L"Korvane");
+
+  // The window gets shorter; focus moves as the user lets go of its edge.
+  Scribble(0, 0, L'#');
+  ASSERT_TRUE(set_rows(22)) << GetLastError();
+  INPUT_RECORD focus{};
+  focus.EventType = FOCUS_EVENT;
+  focus.Event.FocusEvent.bSetFocus = TRUE;
+  DWORD n = 0;
+  ASSERT_TRUE(WriteConsoleInputW(in_, &focus, 1, &n));
+  EXPECT_FALSE(c.PollKey()) << "a focus event is no key";
+  EXPECT_EQ(Row(0), L"Korvane") << "drawn again in the new window at once";
+
+  // Taller again, with no event at all, while the program waits for a key:
+  // the wait's next look finds it. The key ends the wait.
+  Scribble(0, 0, L'#');
+  bool redrawn = false;
+  std::thread user([&] {
+    set_rows(full.Bottom - full.Top + 1);
+    for (int i = 0; i < 1000 && !redrawn; ++i) {
+      if (Row(0) == L"Korvane") redrawn = true;
+      Sleep(10);
+    }
+    Press(VK_SPACE, L' ');
+  });
+  c.WaitKey();
+  user.join();
+  EXPECT_TRUE(redrawn) << "the change was drawn before the key came";
+  c.Finish();
 }
 
 }  // namespace
