@@ -95,6 +95,40 @@ TEST(WindowsInterpreter, ComspecIsStartedWithSlashCAndTheLine) {
   }
 }
 
+// cmd.exe cannot work in a folder deeper than MAX_PATH: the interpreter is
+// started in the game folder's short name, which leads to the same place.
+TEST(WindowsInterpreter, InAGameFolderDeeperThanMaxPathStartsInItsShortName) {
+  ScratchFolder dir;
+  Recording rec(dir);
+  fs::copy_file(TestProgram(L"record.exe"), dir.path() / "rec.exe");
+  std::wstring deep = L"\\\\?\\" + dir.path().wstring();
+  for (int level = 0; deep.size() < 300; ++level) {
+    deep += L"\\" + std::wstring(40, static_cast<wchar_t>(L'a' + level));
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << GetLastError();
+  }
+  const std::wstring marker = deep + L"\\HERE.TXT";
+  const HANDLE h = CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  ASSERT_TRUE(SetCurrentDirectoryW(deep.substr(4).c_str())) << GetLastError();
+
+  ScopedEnv comspec(L"COMSPEC", (dir.path() / "rec.exe").wstring());
+  const InterpreterRun run = RunInterpreter("EDIT.COM KRV_TZQ.TXT");
+  SetCurrentDirectoryW(dir.path().c_str());
+  EXPECT_EQ(run, InterpreterRun::kRan);
+  const std::vector<std::string> cwd = rec.Get("cwd");
+  ASSERT_EQ(cwd.size(), 1u);
+  EXPECT_LT(cwd[0].size(), 260u);
+  EXPECT_NE(GetFileAttributesA((cwd[0] + "\\HERE.TXT").c_str()), INVALID_FILE_ATTRIBUTES)
+      << cwd[0] << " is not the game folder";
+
+  DeleteFileW(marker.c_str());
+  while (deep.size() > 4 + dir.path().wstring().size()) {
+    RemoveDirectoryW(deep.c_str());
+    deep.resize(deep.find_last_of(L'\\'));
+  }
+}
+
 TEST(WindowsInterpreter, WithoutComspecTheSystemsCmdRunsNeverOneInTheGameFolder) {
   ScratchFolder dir;
   Recording rec(dir);

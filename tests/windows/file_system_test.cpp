@@ -290,24 +290,39 @@ TEST(WindowsFile, OffsetsBeyondFourGigabytesKeepTheirHighHalf) {
   fs::remove(dir.path() / "BIG.BIN");
 }
 
-// A game folder deeper than MAX_PATH, reached by its full name: the suite
-// cannot make such a folder current under Wine, so the name is absolute.
-TEST(WindowsFile, AGameFileDeeperThanMaxPathOpensReadsAndWrites) {
-  ScratchFolder dir;
+// Removes what DeepGameFile made: the scratch folder's own removal does
+// not reach that deep.
+void RemoveDeep(const ScratchFolder& dir, const std::wstring& game) {
+  DeleteFileW(game.c_str());
+  std::wstring deep = game.substr(0, game.find_last_of(L'\\'));
+  while (deep.size() > 4 + dir.path().wstring().size()) {
+    RemoveDirectoryW(deep.c_str());
+    deep.resize(deep.find_last_of(L'\\'));
+  }
+}
+
+// A folder deeper than MAX_PATH under `dir`, in the \\?\ form, with a
+// GAME.NEW of `bytes` in it; the file's name in that form.
+std::wstring DeepGameFile(const ScratchFolder& dir, const std::vector<std::uint8_t>& bytes) {
   std::wstring deep = L"\\\\?\\" + dir.path().wstring();
   for (int level = 0; deep.size() < 300; ++level) {
     deep += L"\\" + std::wstring(40, static_cast<wchar_t>(L'a' + level));
-    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << GetLastError();
+    EXPECT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << GetLastError();
   }
   const std::wstring game = deep + L"\\GAME.NEW";
+  const HANDLE h = CreateFileW(game.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD done = 0;
+  EXPECT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr));
+  CloseHandle(h);
+  return game;
+}
+
+// A game file deeper than MAX_PATH, reached by its full name.
+TEST(WindowsFile, AGameFileDeeperThanMaxPathOpensReadsAndWrites) {
+  ScratchFolder dir;
   std::vector<std::uint8_t> expected = Pattern(kLength);
-  {
-    const HANDLE h = CreateFileW(game.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD done = 0;
-    ASSERT_TRUE(WriteFile(h, expected.data(), static_cast<DWORD>(expected.size()), &done, nullptr));
-    CloseHandle(h);
-  }
+  const std::wstring game = DeepGameFile(dir, expected);
   const std::string plain = Narrow(game.substr(4));  // as a user or a program would name it
   ASSERT_GT(plain.size(), 260u);
   {
@@ -339,11 +354,34 @@ TEST(WindowsFile, AGameFileDeeperThanMaxPathOpensReadsAndWrites) {
   TargetFile refused;
   EXPECT_EQ(RaisedCode([&] { refused.OpenReadWrite(plain); }), static_cast<int>(ErrorCode::PathFileAccessError));
   ASSERT_TRUE(SetFileAttributesW(game.c_str(), FILE_ATTRIBUTE_NORMAL));
-  DeleteFileW(game.c_str());
-  while (deep.size() > 4 + dir.path().wstring().size()) {
-    RemoveDirectoryW(deep.c_str());
-    deep.resize(deep.find_last_of(L'\\'));
+  RemoveDeep(dir, game);
+}
+
+// The same folder as the current one, as a console the user had moved into
+// it gives: the listing finds the file, the open takes the bare name.
+TEST(WindowsFile, AGameFolderDeeperThanMaxPathServesAsTheCurrentOne) {
+  ScratchFolder dir;
+  std::vector<std::uint8_t> expected = Pattern(kLength);
+  const std::wstring game = DeepGameFile(dir, expected);
+  const std::wstring folder = game.substr(0, game.find_last_of(L'\\'));
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.substr(4).c_str())) << GetLastError();
+  {
+    NulConsole con;
+    TargetFile file;
+    EXPECT_EQ(RaisedCode([&] { file.ListMatches(con.get(), "GAME.NEW", 80); }), 0);
+    std::u32string screen;
+    for (int row = 1; row <= 8; ++row) screen += con.Row(row) + U"|";
+    EXPECT_NE(screen.find(U"|GAME    .NEW|"), std::u32string::npos) << "the entry after the folder's rows";
+    EXPECT_NE(screen.find(U" Bytes free|"), std::u32string::npos);
+    file.OpenReadWrite("GAME.NEW");
+    EXPECT_EQ(file.Length(), static_cast<std::int64_t>(kLength));
+    SiteBuffer probe;
+    probe.Set(0x20);
+    file.ReadAt(1, probe);
+    EXPECT_EQ(probe.byte, expected[0]);
   }
+  SetCurrentDirectoryW(dir.path().c_str());
+  RemoveDeep(dir, game);
 }
 
 // Where the plain name would hit the limit, and only there, the \\?\ form:
