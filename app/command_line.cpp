@@ -46,9 +46,12 @@ constexpr std::string_view kHelpHead =
 // pager for the help text and no manual pages.
 #ifdef _WIN32
 constexpr std::string_view kHelpInstalled = "opens the\ncopy beside gearflip.exe";
+constexpr std::string_view kHelpExample = "  for %d in (lan1 lan2 lan3) do gearflip -C %d --set players=6 L=on\n";
 constexpr std::string_view kHelpMore = "More in KRV_TZQ.TXT and README.md beside gearflip.exe.\n";
 #else
 constexpr std::string_view kHelpInstalled = "shows the\ncopy installed with Gearflip";
+constexpr std::string_view kHelpExample =
+    "  for d in lan1 lan2 lan3; do gearflip -C \"$d\" --set players=6 L=on; done\n";
 constexpr std::string_view kHelpMore = "More in gearflip(1) and in README.md.\n";
 #endif
 
@@ -62,8 +65,9 @@ constexpr std::string_view kHelpTail =
     "  --check              why GAME.NEW is refused, or which bytes are foreign\n"
     "  --json               the status as one JSON object\n"
     "  -C DIR               work in DIR instead of the current directory\n"
-    "Exit status: 0 done, 1 file or option refused, 2 usage error. Example:\n"
-    "  for d in lan1 lan2 lan3; do gearflip -C \"$d\" --set players=6 L=on; done\n"
+    "Exit status: 0 done, 1 file or option refused, 2 usage error. Example:\n";
+
+constexpr std::string_view kHelpEnd =
     "\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
@@ -82,6 +86,8 @@ std::string HelpText(std::string_view installed_help) {
     text += '\n';
   }
   text += kHelpTail;
+  text += kHelpExample;
+  text += kHelpEnd;
   text += kHelpMore;
   return text;
 }

@@ -179,7 +179,7 @@ OpenDiagnosis DiagnoseOpen(const std::string& name) {
   OpenDiagnosis d;
   const std::wstring path = Widen(name);
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+  if (path.empty() || !GetFileAttributesExW(LongPathForm(path).c_str(), GetFileExInfoStandard, &data)) {
     const DWORD err = path.empty() ? ERROR_FILE_NOT_FOUND : GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) d.obstacle = OpenObstacle::kGone;
     if (err == ERROR_SHARING_VIOLATION) d.obstacle = OpenObstacle::kInUse;
@@ -195,7 +195,7 @@ OpenDiagnosis DiagnoseOpen(const std::string& name) {
     d.obstacle = OpenObstacle::kReadOnlyMark;
     return d;
   }
-  const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  const HANDLE h = CreateFileW(LongPathForm(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     if (GetFileType(h) != FILE_TYPE_DISK) d.obstacle = OpenObstacle::kNotAFile;
