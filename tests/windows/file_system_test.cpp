@@ -387,6 +387,7 @@ TEST(WindowsFile, AGameFolderDeeperThanMaxPathServesAsTheCurrentOne) {
 // Where the plain name would hit the limit, and only there, the \\?\ form:
 // that form is taken literally, so it must already be whole and clean.
 TEST(WindowsPaths, TheLongFormOnlyWhereTheLimitWouldBite) {
+  ScratchFolder short_current;  // a bare name in a deep current folder takes the long form too
   const std::wstring a(120, L'a');
   const std::wstring b(120, L'b');
   struct Case {
