@@ -145,6 +145,14 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring beside = here + L"\\" + name;
     if (!here.empty() && Exists(beside)) name = beside;
   }
+  // An editor that is no long-path program, Notepad among them, cannot open
+  // a name of MAX_PATH or more: it gets the file's short name, where the
+  // volume keeps one (the help text beside a deeply unpacked EDIT.COM).
+  if (name.size() >= MAX_PATH - 12) {
+    std::wstring short_form = ShortPathForm(name);
+    if (short_form.rfind(L"\\\\?\\", 0) == 0) short_form.erase(0, 4);
+    if (!short_form.empty() && short_form.size() < MAX_PATH - 12) name = short_form;
+  }
   // A leading dash would be read as an option by whatever editor the user
   // picked; ".\" keeps it a file name for every program.
   if (name[0] == L'-') name = L".\\" + name;

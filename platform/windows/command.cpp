@@ -72,19 +72,26 @@ std::wstring WithoutQuotes(std::wstring path) {
   return path;
 }
 
-// A child's current folder must be shorter than MAX_PATH, whatever the
-// system allows its parent: a deeper game folder goes by its short name
-// where the volume keeps one. Empty: the child inherits ours.
+// A folder as cmd.exe can use it, which takes no name of MAX_PATH or more:
+// a deeper one by its short name where the volume keeps one; empty when
+// there is none that fits.
+std::wstring ForInterpreter(const std::wstring& folder) {
+  if (folder.size() < MAX_PATH - 12) return folder;
+  std::wstring short_form = ShortPathForm(folder);
+  if (short_form.rfind(L"\\\\?\\", 0) == 0) short_form.erase(0, 4);
+  return short_form.size() < MAX_PATH - 12 ? short_form : std::wstring();
+}
+
+// The child's current folder, whatever the system allows its parent: empty
+// when it inherits ours.
 std::wstring ChildFolder() {
   const DWORD need = GetCurrentDirectoryW(0, nullptr);
-  if (need == 0 || need < MAX_PATH) return {};
+  if (need == 0 || need < MAX_PATH - 12) return {};
   std::wstring here(need, L'\0');
   const DWORD got = GetCurrentDirectoryW(need, here.data());
   if (got == 0 || got >= need) return {};
   here.resize(got);
-  std::wstring short_form = ShortPathForm(here);
-  if (short_form.rfind(L"\\\\?\\", 0) == 0) short_form.erase(0, 4);
-  return short_form.size() < MAX_PATH ? short_form : std::wstring();
+  return ForInterpreter(here);
 }
 
 bool IsAbsolute(const std::wstring& path) {
@@ -120,7 +127,8 @@ InterpreterRun RunInterpreter(std::string_view command_line) {
     interpreter = system + L"\\cmd.exe";
   }
   std::wstring line = QuotedProgram(interpreter) + L" /C " + Widen(command_line);
-  std::vector<wchar_t> env = ChildEnvironment(Widen(HelperDirectory()));
+  // Our folder goes on PATH in a form cmd.exe can search.
+  std::vector<wchar_t> env = ChildEnvironment(ForInterpreter(Widen(HelperDirectory())));
 
   PROCESS_INFORMATION child{};
   signals::ChildWait quiet;  // Ctrl+C in the child is the child's

@@ -212,10 +212,40 @@ TEST_F(EditCom, FindsTheHelpTextBesideItselfWhenTheGameFolderHasNone) {
   EXPECT_EQ(Edit(L"KRV_TZQ.TXT"), 0);
   const fs::path beside = BuildProgram(L"KRV_TZQ.TXT");
   ASSERT_TRUE(fs::exists(beside));
-  EXPECT_EQ(rec_.Get("arg"), std::vector<std::string>{Utf8(beside.wstring())});
+  const std::vector<std::string> arg = rec_.Get("arg");
+  ASSERT_EQ(arg.size(), 1u);
+  // The same file, by its name or, in a tree deeper than MAX_PATH, its short one.
+  std::error_code error;
+  EXPECT_TRUE(fs::equivalent(fs::path(arg[0]), beside, error)) << arg[0] << " is not " << Utf8(beside.wstring());
   fs::remove(rec_.file());
   EXPECT_EQ(Edit(L"NOTES.TXT"), 0);
   EXPECT_EQ(rec_.Get("arg"), std::vector<std::string>{"NOTES.TXT"}) << "any other missing name goes as it is";
+}
+
+// An editor need not take names of MAX_PATH or more (Notepad does not):
+// a file that deep goes to it by its short name, which leads to it.
+TEST_F(EditCom, GivesTheEditorTheShortNameOfAFileDeeperThanMaxPath) {
+  std::wstring deep = L"\\\\?\\" + dir_.path().wstring();
+  for (int level = 0; deep.size() < 300; ++level) {
+    deep += L"\\" + std::wstring(40, static_cast<wchar_t>(L'a' + level));
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << GetLastError();
+  }
+  const std::wstring help = deep + L"\\KRV_TZQ.TXT";
+  const HANDLE h = CreateFileW(help.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  ScopedEnv editor(L"EDITOR", Quoted(TestProgram(L"record.exe")));
+  EXPECT_EQ(Edit(L"\"" + help.substr(4) + L"\""), 0);
+  const std::vector<std::string> arg = rec_.Get("arg");
+  ASSERT_EQ(arg.size(), 1u);
+  EXPECT_LT(arg[0].size(), 248u) << arg[0];
+  EXPECT_EQ(arg[0].substr(arg[0].size() - 12), "\\KRV_TZQ.TXT") << arg[0];
+  EXPECT_NE(GetFileAttributesA(arg[0].c_str()), INVALID_FILE_ATTRIBUTES) << arg[0] << " leads nowhere";
+  DeleteFileW(help.c_str());
+  while (deep.size() > 4 + dir_.path().wstring().size()) {
+    RemoveDirectoryW(deep.c_str());
+    deep.resize(deep.find_last_of(L'\\'));
+  }
 }
 
 TEST_F(EditCom, SaysWhatIsWrongAndEndsWithAStatus) {

@@ -321,6 +321,32 @@ type_line failing q
 tm send-keys -t failing Space
 check "the program ends after it" wait_ended failing
 
+# The zip unpacked deeper than MAX_PATH: cmd.exe takes no such name, so
+# the program's folder goes on the child's PATH by its short name. (Wine
+# itself starts no program by a plain short name of such a folder, so the
+# rest of the way, cmd.exe starting EDIT.COM, is not tried here.)
+deep_prog=$work/deep
+for part in p q r s; do deep_prog=$deep_prog/$(printf "$part%.0s" $(seq 60)); done
+mkdir -p "$deep_prog"
+cp "$prog"/* "$deep_prog"/
+user_comspec "$(winpath "$prog/record.exe")"
+launcher deep "$(printf '%q %q %q' "$wine_run" "$prefix" "$deep_prog/gearflip.exe")"
+tm new-session -d -s deep -x 80 -y 25 -c "$help" -e "GEARFLIP_RECORD_TO=$(winpath "$work/deep.txt")" \
+    "$work/launch-deep"
+check "the menu from a program folder of $(winpath "$deep_prog" | wc -c) characters" wait_menu deep
+user_comspec
+type_line deep h
+check "COMSPEC ran from there" poll 30 exists "$work/deep.txt"
+deep_path_tail=$(grep '^path=' "$work/deep.txt" | awk -F';' '{ print $NF }')
+short_name_of_deep() { # the last folder's 8.3 name is SSSS~ and three more
+    [ "${#1}" -lt 248 ] && [[ $1 == Z:\\*\\SSSS~??? ]]
+}
+check "the program's folder on PATH by its short name ($deep_path_tail)" short_name_of_deep "$deep_path_tail"
+check "the menu came back" wait_menu deep
+type_line deep q
+tm send-keys -t deep Space
+check "the program ends" wait_ended deep
+
 # ---------------------------------------------------------------------------
 # The break key at the prompt: Ctrl+C there (Wine reports it as a console
 # control event, never as a key).
