@@ -61,13 +61,16 @@ class QuietStderr {
 };
 
 // Threads inherit the signal mask: SDL's audio (and hotplug) threads are
-// created with every signal blocked, so SIGINT and SIGTERM always reach the
-// main thread, whose handlers own the terminal.
+// created with every signal blocked that comes from outside, so SIGINT and
+// SIGTERM always reach the main thread, whose handlers own the terminal. A
+// fault in one of them stays unblocked: blocked, the kernel would end the
+// process on the spot, with no handler to put the terminal back first.
 class AllSignalsHeld {
  public:
   AllSignalsHeld() {
     sigset_t all;
     sigfillset(&all);
+    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&all, sig);
     pthread_sigmask(SIG_BLOCK, &all, &saved_);
   }
   ~AllSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
@@ -169,9 +172,12 @@ bool AudioDevice::Open(ToneFeed& feed, int sample_rate_hz) {
     impl_->device = sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
   }
   if (impl_->device == 0) {
-    // SDL stays initialised: quitting it now would wait for its hot-plug
-    // thread, which sleeps 100 ms at a time, and the program has no use for
-    // the time.
+    // Shut down again, though it waits for SDL's hot-plug thread to end (up
+    // to one of its 100 ms sleeps): left running, that thread wakes ten
+    // times a second for as long as a screen waits for its key.
+    sdl->QuitSubSystem(SDL_INIT_AUDIO);
+    impl_->sdl = nullptr;
+    impl_->feed = nullptr;
     return false;
   }
   impl_->format.sample_rate_hz = sample_rate_hz;

@@ -63,7 +63,7 @@ class SpawnAttributes {
     // ones Gearflip set for itself.
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT, SIGCHLD}) {
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT, SIGCHLD}) {
       sigaddset(&defaults, sig);
     }
     sigset_t empty;
@@ -126,7 +126,7 @@ void PassOnStop(int tty_fd, pid_t child_group, int stop_signal) {
   }
   const bool ours = signals::OwnsTerminal(tty_fd);
   if (ours) {
-    if (stopped && have_mode) tcsetattr(tty_fd, TCSADRAIN, &child_mode);
+    if (stopped && have_mode) signals::SetModeRetrying(tty_fd, TCSADRAIN, child_mode);
     signals::HandTerminalTo(tty_fd, child_group);
   } else if (!stopped && (stop_signal == SIGTTIN || stop_signal == SIGTTOU)) {
     // It wants a terminal we cannot give it, and nobody above us can: end
@@ -136,7 +136,7 @@ void PassOnStop(int tty_fd, pid_t child_group, int stop_signal) {
   kill(-child_group, SIGCONT);
 }
 
-// SIGTERM or SIGHUP reached us while the child runs: the child's group gets
+// A signal that ends us reached us while the child runs: the child's group gets
 // it too, and we end only once all of it has gone, with the terminal ours
 // again, so that nothing writes on the user's shell after we are gone.
 [[noreturn]] void EndWithChild(int sig, pid_t child_group, int tty_fd) {

@@ -9,12 +9,23 @@
 // never lands in the middle of a frame.
 #pragma once
 
+#include <errno.h>
 #include <sys/types.h>
 #include <termios.h>
 
 #include "platform/signals.h"
 
 namespace gearflip::signals {
+
+// tcsetattr(3), tried again for as long as a signal interrupts it (TCSADRAIN
+// waits for the output to drain, and any signal cuts that wait short with
+// the mode not set). Async-signal-safe. True when the mode was set.
+inline bool SetModeRetrying(int fd, int when, const termios& mode) {
+  for (;;) {
+    if (tcsetattr(fd, when, &mode) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
 
 // The terminal to put back into `mode` if a signal ends the process, and
 // whether it is a screen that needs its colours reset and its cursor shown
@@ -56,9 +67,17 @@ void HandTerminalTo(int tty_fd, pid_t group);
 int WakeFd();
 void DrainWake();
 
+// SIGINT and SIGQUIT ignored from the first call until the last matching
+// Heed: from before the terminal is handed to a child, in the mode the
+// shell gave us with its signal keys on, until it is ours again in our own
+// mode. Calls nest.
+void IgnoreKeyboardSignals();
+void HeedKeyboardSignals();
+
 // While alive: SIGINT and SIGQUIT are ignored, since the child of a command
-// owns the terminal's Ctrl+C, as system(3) does it; SIGTERM and SIGHUP are
-// only recorded, so the child can be ended first; SIGCHLD wakes the pipe.
+// owns the terminal's Ctrl+C, as system(3) does it; the signals that would
+// end the program are only recorded, so the child can be ended first;
+// SIGCHLD wakes the pipe.
 class ChildWait {
  public:
   ChildWait();
@@ -66,11 +85,12 @@ class ChildWait {
   ChildWait(const ChildWait&) = delete;
   ChildWait& operator=(const ChildWait&) = delete;
 
-  // The SIGTERM or SIGHUP that came meanwhile; 0 when none did.
+  // The first ending signal that came meanwhile; 0 when none did.
   int EndingSignal() const;
 };
 
-// Ends the process by `sig`, as its default action does.
+// Ends the process by `sig`, as its default action does, with every other
+// signal held.
 [[noreturn]] void EndBySignal(int sig);
 
 }  // namespace gearflip::signals

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,17 +20,63 @@ volatile sig_atomic_t g_break = 0;
 volatile sig_atomic_t g_resize = 0;
 volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_continued = 0;
-volatile sig_atomic_t g_child_ending = 0;  // SIGTERM or SIGHUP while a child runs
+// While a child runs, a signal that would end us is only noted, so that the
+// child's group can be ended first.
+volatile sig_atomic_t g_child_running = 0;
+volatile sig_atomic_t g_child_ending = 0;
 int g_wake[2] = {-1, -1};
 volatile sig_atomic_t g_restore_fd = -1;
+// The same terminal opened once more, non-blocking, so that the reset an
+// ending handler writes can never wait on a terminal that reads nothing;
+// -1 when it could not be opened.
+volatile sig_atomic_t g_restore_out = -1;
 volatile sig_atomic_t g_restore_screen = 0;
 termios g_restore_mode{};
 bool g_installed = false;
-// While a Deferral lives, the ending signals are noted, not acted on: the
-// first of them is acted on when it ends. A flag rather than the signal
-// mask, which would cost two system calls on every action.
-volatile sig_atomic_t g_deferring = 0;
-volatile sig_atomic_t g_deferred = 0;
+// Caught, and ending the process: held by the signal mask for the whole of
+// an action's writes. The break key is held with them, so that nothing
+// interrupts the writes at all.
+sigset_t g_ending;
+sigset_t g_held;
+sigset_t g_mask_before_hold;
+// Ignored for as long as any of the terminal's hand-over to a child or the
+// child's run lasts: the keyboard's own signals, typed in the mode the shell
+// gave us, are the child's business.
+int g_keyboard_quiet = 0;
+
+// A fault in our own code: never held, since the instruction would only run
+// again; the terminal is put back and the process dies of it at once.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// Every other signal whose default action ends the process, but SIGINT (the
+// break key), SIGPIPE and SIGXFSZ (ignored: a failed write says it all).
+void AddEndingSignals(sigset_t* set) {
+  sigemptyset(set);
+  for (const int sig : {SIGHUP, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+    sigaddset(set, sig);
+  }
+#ifdef SIGPWR
+  sigaddset(set, SIGPWR);
+#endif
+#ifdef SIGIO
+  sigaddset(set, SIGIO);
+#endif
+#ifdef SIGPOLL
+  sigaddset(set, SIGPOLL);
+#endif
+#ifdef SIGSTKFLT
+  sigaddset(set, SIGSTKFLT);
+#endif
+#ifdef SIGEMT
+  sigaddset(set, SIGEMT);
+#endif
+#ifdef SIGLOST
+  sigaddset(set, SIGLOST);
+#endif
+#ifdef SIGRTMIN
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(set, sig);
+#endif
+}
 
 constexpr char kScreenReset[] = "\x1b[0m\x1b[?25h";
 
@@ -65,18 +112,31 @@ void OnContinue(int) {
 
 void OnChildEvent(int) { Wake(); }
 
-void OnEndingDuringChild(int sig) {
-  if (g_child_ending == 0) g_child_ending = sig;
-  Wake();
-}
-
 void WriteRaw(int fd, const char* bytes, std::size_t size) {
   [[maybe_unused]] ssize_t ignored = write(fd, bytes, size);
 }
 
-// Async-signal-safe: the fatal handlers call it too. `ending`: the process
-// ends next, so a line end keeps the shell's prompt off our last row, and
-// typed-ahead keys meant for us are dropped.
+// Never waits: on a terminal that reads nothing the bytes are simply lost,
+// and the end comes all the same.
+void WriteBounded(const char* bytes, std::size_t size) {
+  const int out = g_restore_out;
+  if (out >= 0) {
+    [[maybe_unused]] ssize_t ignored = write(out, bytes, size);
+    return;
+  }
+  // No description of our own: the shared one, non-blocking for this one
+  // write only.
+  const int fd = g_restore_fd;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return;
+  if ((flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  [[maybe_unused]] ssize_t ignored = write(fd, bytes, size);
+  if ((flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags);
+}
+
+// Async-signal-safe: the ending and crash handlers call it. `ending`: the
+// process ends next, so a line end keeps the shell's prompt off our last
+// row, typed-ahead keys meant for us are dropped, and nothing may wait.
 void RestoreNow(bool ending) {
   const int fd = g_restore_fd;
   if (fd < 0) return;
@@ -84,25 +144,52 @@ void RestoreNow(bool ending) {
   // and the terminal is then someone else's, already in their mode.
   const pid_t foreground = tcgetpgrp(fd);
   if (foreground >= 0 && foreground != getpgrp()) return;
-  if (g_restore_screen != 0) WriteRaw(fd, kScreenReset, sizeof kScreenReset - 1);
-  if (ending) WriteRaw(fd, "\r\n", 2);
-  tcsetattr(fd, ending ? TCSAFLUSH : TCSADRAIN, &g_restore_mode);
+  if (!ending) {
+    if (g_restore_screen != 0) WriteRaw(fd, kScreenReset, sizeof kScreenReset - 1);
+    SetModeRetrying(fd, TCSADRAIN, g_restore_mode);
+    return;
+  }
+  if (g_restore_screen != 0) WriteBounded(kScreenReset, sizeof kScreenReset - 1);
+  WriteBounded("\r\n", 2);
+  // What TCSAFLUSH does, but without its wait for the output to drain.
+  tcflush(fd, TCIFLUSH);
+  SetModeRetrying(fd, TCSANOW, g_restore_mode);
 }
 
-void Handle(int sig, void (*fn)(int), int flags);
-constexpr int kFatalFlags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+// The signal's default action, now, with nothing else let in first. For a
+// signal whose default is not to end the process, an exit that says which.
+[[noreturn]] void DieBy(int sig) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+  sigset_t all_but;
+  sigfillset(&all_but);
+  sigdelset(&all_but, sig);
+  pthread_sigmask(SIG_SETMASK, &all_but, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
 
-void OnFatal(int sig) {
-  if (g_deferring != 0) {
-    if (g_deferred == 0) g_deferred = sig;
-    // SA_RESETHAND took this handler away: one more of them must wait too.
-    Handle(sig, OnFatal, kFatalFlags);
+// Installed once, with every signal held while it runs and no reset: any
+// number of further copies, of any mix, wait until it is done, and it never
+// returns but to note one for the child's wait.
+void OnEnding(int sig) {
+  if (g_child_running != 0) {
+    if (g_child_ending == 0) g_child_ending = sig;
+    Wake();
     return;
   }
   RestoreNow(true);
-  // The handler was installed with SA_RESETHAND: the signal now takes its
-  // default action, and the exit status tells the parent what happened.
-  raise(sig);
+  DieBy(sig);
+}
+
+// A fault of our own while this runs (every signal held) is not delivered
+// to it again: the kernel ends the process by the default action at once.
+void OnCrash(int sig) {
+  RestoreNow(true);
+  DieBy(sig);
 }
 
 void Handle(int sig, void (*fn)(int), int flags) {
@@ -114,12 +201,38 @@ void Handle(int sig, void (*fn)(int), int flags) {
   sigaction(sig, &sa, nullptr);
 }
 
+// No SA_RESTART, so that a blocked write, poll or read returns at once.
+void HandleWithAllHeld(int sig, void (*fn)(int)) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = fn;
+  sigfillset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sigaction(sig, &sa, nullptr);
+}
 
 void SetBlocked(int sig, bool blocked, sigset_t* saved) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
   pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, saved);
+}
+
+// The terminal on `fd` opened anew for writing, non-blocking, with a file
+// description of its own (so that the flag touches no one else's); -1 when
+// that is not possible.
+int OpenNonBlocking(int fd) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int out = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (out < 0) return -1;
+  struct stat a {};
+  struct stat b {};
+  if (fstat(fd, &a) != 0 || fstat(out, &b) != 0 || a.st_rdev != b.st_rdev || !S_ISCHR(b.st_mode)) {
+    close(out);
+    return -1;
+  }
+  return out;
 }
 
 // The parent of `pid` as /proc tells it; 0 when it cannot be told.
@@ -150,22 +263,33 @@ void Install() {
   if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     g_wake[0] = g_wake[1] = -1;
   }
+  AddEndingSignals(&g_ending);
+  g_held = g_ending;
+  sigaddset(&g_held, SIGINT);
   // No SA_RESTART: a blocked poll(2) or read(2) returns EINTR at once.
   Handle(SIGINT, OnBreak, 0);
   Handle(SIGWINCH, OnResize, 0);
   Handle(SIGTSTP, OnStop, 0);
   Handle(SIGCONT, OnContinue, 0);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    Handle(sig, OnFatal, kFatalFlags);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&g_ending, sig) == 1) HandleWithAllHeld(sig, OnEnding);
   }
+  for (const int sig : kCrashSignals) HandleWithAllHeld(sig, OnCrash);
   Handle(SIGPIPE, SIG_IGN, 0);
+  Handle(SIGXFSZ, SIG_IGN, 0);
 }
 
 void SetTerminalToRestore(int fd, const termios* mode, bool screen) {
+  // The handlers see -1 until the rest is in place.
   g_restore_fd = -1;
-  if (mode != nullptr) g_restore_mode = *mode;
+  const int old_out = g_restore_out;
+  g_restore_out = -1;
+  if (old_out >= 0) close(old_out);
+  if (mode == nullptr || fd < 0) return;
+  g_restore_mode = *mode;
   g_restore_screen = screen ? 1 : 0;
-  g_restore_fd = (mode != nullptr) ? fd : -1;
+  g_restore_out = OpenNonBlocking(fd);
+  g_restore_fd = fd;
 }
 
 void RestoreTerminal(bool ending) { RestoreNow(ending); }
@@ -253,47 +377,50 @@ void DrainWake() {
   }
 }
 
-// The break key needs nothing here: its handler only sets a flag, which is
-// looked at between actions.
-Deferral::Deferral() {
-  g_deferred = 0;
-  g_deferring = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+// The mask, not a flag the handler reads: a signal that comes while the
+// mask is set waits in the kernel, however many copies of however many
+// kinds, and the first of them ends the program the moment it is lifted.
+Deferral::Deferral() { pthread_sigmask(SIG_BLOCK, &g_held, &g_mask_before_hold); }
+
+Deferral::~Deferral() { pthread_sigmask(SIG_SETMASK, &g_mask_before_hold, nullptr); }
+
+void IgnoreKeyboardSignals() {
+  if (g_keyboard_quiet++ > 0) return;
+  Handle(SIGINT, SIG_IGN, 0);
+  Handle(SIGQUIT, SIG_IGN, 0);
 }
 
-Deferral::~Deferral() {
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  g_deferring = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (const int sig = g_deferred; sig != 0) raise(sig);
+void HeedKeyboardSignals() {
+  if (g_keyboard_quiet == 0 || --g_keyboard_quiet > 0) return;
+  HandleWithAllHeld(SIGQUIT, OnEnding);
+  Handle(SIGINT, OnBreak, 0);
 }
 
 ChildWait::ChildWait() {
   g_child_ending = 0;
-  Handle(SIGINT, SIG_IGN, 0);
-  Handle(SIGQUIT, SIG_IGN, 0);
-  Handle(SIGTERM, OnEndingDuringChild, 0);
-  Handle(SIGHUP, OnEndingDuringChild, 0);
+  IgnoreKeyboardSignals();
   Handle(SIGCHLD, OnChildEvent, 0);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_child_running = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 ChildWait::~ChildWait() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_child_running = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   Handle(SIGCHLD, SIG_DFL, 0);
-  Handle(SIGINT, OnBreak, 0);
-  Handle(SIGQUIT, OnFatal, kFatalFlags);
-  Handle(SIGTERM, OnFatal, kFatalFlags);
-  Handle(SIGHUP, OnFatal, kFatalFlags);
+  HeedKeyboardSignals();
   // One that came at the very end is not lost: it ends the program now.
-  if (g_child_ending != 0) raise(g_child_ending);
+  // From here on, any other ends it in its handler.
+  if (const int sig = g_child_ending; sig != 0) {
+    RestoreNow(true);
+    DieBy(sig);
+  }
 }
 
 int ChildWait::EndingSignal() const { return g_child_ending; }
 
-void EndBySignal(int sig) {
-  Handle(sig, SIG_DFL, 0);
-  SetBlocked(sig, false, nullptr);
-  raise(sig);
-  _exit(128 + sig);
-}
+void EndBySignal(int sig) { DieBy(sig); }
 
 }  // namespace gearflip::signals

@@ -129,15 +129,13 @@ void Terminal::Impl::EnterRawMode() {
     t.c_cc[VINTR] = _POSIX_VDISABLE;
     t.c_cc[VQUIT] = _POSIX_VDISABLE;
   }
-  raw = tcsetattr(in_fd, TCSADRAIN, &t) == 0;
+  // A failed set leaves the mode as it was, and the record with it.
+  if (signals::SetModeRetrying(in_fd, TCSADRAIN, t)) raw = true;
 }
 
 void Terminal::Impl::LeaveRawMode() {
   if (screen) WriteAll("\x1b[0m\x1b[?25h");
-  if (raw) {
-    tcsetattr(in_fd, TCSADRAIN, &saved_mode);
-    raw = false;
-  }
+  if (raw && signals::SetModeRetrying(in_fd, TCSADRAIN, saved_mode)) raw = false;
 }
 
 // What SIGTSTP and SIGCONT asked for since the last look. True when the
@@ -318,6 +316,7 @@ bool Terminal::InputEnded() const { return impl_->input_ended; }
 bool Terminal::InputIsLines() const { return !impl_->in_tty; }
 
 void Terminal::Release() {
+  signals::IgnoreKeyboardSignals();  // the shell's mode has its signal keys on
   impl_->LeaveRawMode();
   impl_->released = true;
 }
@@ -326,6 +325,7 @@ void Terminal::Reclaim() {
   impl_->released = false;
   if (impl_->has_mode && !impl_->finished) impl_->EnterRawMode();
   impl_->UpdateShape();  // also makes the next frame repaint every cell
+  signals::HeedKeyboardSignals();
 }
 
 void Terminal::Finish() {

@@ -208,10 +208,11 @@ TEST_F(Traffic, EachActionWritesOneByteASiteInTableOrderThenFlushesOnce) {
 }
 
 // Signals sent while F's fifteen writes are under way: the interposer holds
-// the program right after its second write until it has taken two of them,
-// so they provably arrive between two writes. The action must still be made
-// whole and flushed; then the ending signals end the program, the terminal
-// back in its normal mode, and the break key ends it through its notice.
+// the program right after its second write while two of them are sent, so
+// they provably arrive between two writes, and they wait there, held. The
+// action must still be made whole and flushed; then the ending signals end
+// the program, the terminal back in its normal mode, and the break key ends
+// it through its notice.
 class SignalMidAction : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalMidAction, WaitsForTheActionsLastWriteAndFlush) {
@@ -241,10 +242,9 @@ TEST_P(SignalMidAction, WaitsForTheActionsLastWriteAndFlush) {
   ASSERT_EQ(*held_at, 2);
   ASSERT_EQ(LoggedCalls(log, "pwrite").size(), 2u) << "held at the second write of fifteen";
   s.Signal(sig);
-  ASSERT_TRUE(test::TakenAndAlive(s.Pid(), sig)) << "the program took the signal and goes on";
-  // A second one, after the first was taken, waits as well.
+  ASSERT_TRUE(test::HeldAndAlive(s.Pid(), sig)) << "the signal waits, and the program goes on";
   s.Signal(sig);
-  ASSERT_TRUE(test::TakenAndAlive(s.Pid(), sig)) << "the second one too";
+  ASSERT_TRUE(test::HeldAndAlive(s.Pid(), sig)) << "a second one too";
   pause.Go();
   if (sig == SIGINT) {
     ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.Screen().All();

@@ -109,37 +109,30 @@ PipedRun RunPiped(const std::string& dir, const std::string& input, std::chrono:
 
 namespace {
 
-// The signals pending for the process and for its main thread, together,
-// from one read of /proc/PID/status; nothing when it is gone or a zombie.
-std::optional<unsigned long long> PendingSignals(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  unsigned long long pending = 0;
-  bool seen = false;
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) return std::nullopt;
-    for (const std::string_view field : {"SigPnd:", "ShdPnd:"}) {
-      if (line.rfind(field, 0) == 0) {
-        pending |= std::stoull(line.substr(field.size()), nullptr, 16);
-        seen = true;
-      }
-    }
-  }
-  if (!seen) return std::nullopt;
-  return pending;
+// One field of /proc/PID/status as a mask ("SigBlk:" and the like).
+unsigned long long MaskField(const std::string& line, std::string_view field) {
+  return std::stoull(line.substr(field.size()), nullptr, 16);
 }
 
 }  // namespace
 
-bool TakenAndAlive(int pid, int sig, std::chrono::milliseconds limit) {
+bool HeldAndAlive(int pid, int sig) {
   const unsigned long long bit = 1ull << (sig - 1);
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    const std::optional<unsigned long long> pending = PendingSignals(pid);
-    if (!pending) return false;  // it ended
-    if ((*pending & bit) == 0) return PendingSignals(pid).has_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  unsigned long long pending = 0;
+  unsigned long long blocked = 0;
+  bool seen = false;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) return false;
+    for (const std::string_view field : {"SigPnd:", "ShdPnd:"}) {
+      if (line.rfind(field, 0) == 0) pending |= MaskField(line, field);
+    }
+    if (line.rfind("SigBlk:", 0) == 0) {
+      blocked = MaskField(line, "SigBlk:");
+      seen = true;
+    }
   }
-  return false;
+  return seen && (pending & bit) != 0 && (blocked & bit) != 0;
 }
 
 bool TerminalIsCooked(int fd) {

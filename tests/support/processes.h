@@ -22,10 +22,10 @@ PipedRun RunPiped(const std::string& dir, const std::string& input,
                   std::chrono::milliseconds limit = std::chrono::seconds(20),
                   const std::map<std::string, std::string>& env = {});
 
-// Whether `sig`, sent to `pid`, has been taken (the kernel no longer holds
-// it pending) with the process still alive, within the limit: its handler
-// ran and did not end it. A bound against a hang, not a timing.
-bool TakenAndAlive(int pid, int sig, std::chrono::milliseconds limit = std::chrono::seconds(20));
+// Whether `sig`, sent to `pid`, waits in the kernel with the process
+// alive: pending, and blocked by the main thread's signal mask. The kernel
+// marks a sent signal pending before kill(2) returns, so one look tells.
+bool HeldAndAlive(int pid, int sig);
 
 // Canonical input, echo and signal keys: the mode a shell expects back.
 // A pty's master and slave share one set of modes, so the master will do.

@@ -36,10 +36,19 @@ held() {
 release() { exec 3>&- 4>&-; }
 
 gone() { ! kill -0 "$1" 2>/dev/null; }
-# The signal was taken while the program is held between two writes, and it
-# is still alive: its handler noted the signal rather than ending it.
-taken_while_held() { # taken_while_held PID LOG
-    grep -q '^interrupted ' "$2" && ! gone "$1"
+# The signal waits in the kernel while the program is held between two
+# writes, and the program is alive: pending, and blocked by its mask.
+held_back() { # held_back PID SIGNAL-NUMBER
+    local pending=0 blocked=0 field value
+    while read -r field value; do
+        case $field in
+            State:) [ "${value#Z}" = "$value" ] || return 1 ;;
+            SigPnd: | ShdPnd:) pending=$((pending | 0x$value)) ;;
+            SigBlk:) blocked=0x$value ;;
+        esac
+    done <"/proc/$1/status" || return 1
+    local bit=$((1 << ($2 - 1)))
+    [ $((pending & bit)) -ne 0 ] && [ $((blocked & bit)) -ne 0 ]
 }
 
 # key, owner, how the signal comes: a kill of SIGTERM, or the pane closed
@@ -59,10 +68,10 @@ while read -r key owner how; do
         check "$name: held after the second write of $owner" same "$made" 2
         check "$name: two writes made when the signal is sent" same "$(grep -c '^pwrite ' "$log")" 2
         case $how in
-            term) kill -TERM "$pid" ;;
-            hangup) tm kill-pane -t "$name" ;;
+            term) signo=15 && kill -TERM "$pid" ;;
+            hangup) signo=1 && tm kill-pane -t "$name" ;;
         esac
-        check "$name: the signal waits while the writes are under way" poll 15 taken_while_held "$pid" "$log"
+        check "$name: the signal waits while the writes are under way" poll 15 held_back "$pid" "$signo"
         echo go >&4
         case $how in
             term) check_ended "$name" 143 ;;
