@@ -7,7 +7,12 @@
 // case) are counted or failed; everything else passes straight through.
 //
 //   GEARFLIP_FAULT_PWRITE_AT=N    the Nth pwrite fails
-//   GEARFLIP_FAULT_PWRITE_MODE=M  enospc (default), eio, or zero (0 bytes written)
+//   GEARFLIP_FAULT_PWRITE_MODE=M  enospc (default), eio, or zero (0 bytes written);
+//                                 or a real fault of the program's own at that
+//                                 write: segv (a store to a page that forbids it),
+//                                 bus (a touch past the end of a mapped file),
+//                                 fpe (an integer division by zero), ill (an
+//                                 undefined instruction), abrt (abort(3))
 //   GEARFLIP_FAULT_PREAD_AT=N     the Nth pread fails
 //   GEARFLIP_FAULT_PREAD_MODE=M   eio (default), or zero (0 bytes read: end of file)
 //   GEARFLIP_FAULT_PAUSE_AFTER=N  once the Nth pwrite is made, write one line to
@@ -16,8 +21,20 @@
 //                                 so that a test can act between two writes
 //                                 knowing exactly how many were made
 //   GEARFLIP_FAULT_FDATASYNC=1    every fdatasync fails with EIO
-//   GEARFLIP_FAULT_LOG=PATH       one line per counted call: "pwrite OFFSET RESULT", and
-//                                 "interrupted 0 0" for a signal taken in the pause
+//   GEARFLIP_FAULT_TCSETATTR_EINTR=odd  every odd-numbered tcsetattr fails with
+//                                 EINTR and sets nothing, as one cut short by a
+//                                 signal does; =N: only the Nth
+//   GEARFLIP_FAULT_PAUSE_CALL=NAME the same pause as PAUSE_AFTER, at a call of
+//                                 tcsetattr or posix_spawn instead:
+//   GEARFLIP_FAULT_PAUSE_CALL_AT=N at the Nth such call,
+//   GEARFLIP_FAULT_PAUSE_CALL_WHEN=before|after  before it is made or once it returns
+//   GEARFLIP_FAULT_LOG=PATH       one line per counted call: "pwrite OFFSET RESULT",
+//                                 "tcsetattr WHEN RESULT", "interrupted 0 0" for a
+//                                 signal taken in the pause
+//
+// Only the process that loads the library first acts on these: it leaves
+// its pid in GEARFLIP_FAULT_OWNER, which the children it starts inherit, so
+// that a shell or an editor run from the program counts and pauses nothing.
 //
 // The test holds both FIFOs open for reading and writing before the program
 // starts, so neither open here can block; only the wait for the go byte does.
@@ -27,12 +44,17 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <termios.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <initializer_list>
 
 namespace {
 
@@ -42,6 +64,22 @@ using SyncFn = int (*)(int);
 
 long g_pwrites = 0;
 long g_preads = 0;
+long g_tcsetattrs = 0;
+long g_spawns = 0;
+bool g_owner = false;
+
+// Runs when the library is loaded, before the program's main.
+__attribute__((constructor)) void TakeOwnership() {
+  char self[32];
+  snprintf(self, sizeof self, "%ld", static_cast<long>(getpid()));
+  const char* owner = getenv("GEARFLIP_FAULT_OWNER");
+  if (owner == nullptr || *owner == '\0') {
+    setenv("GEARFLIP_FAULT_OWNER", self, 1);
+    g_owner = true;
+  } else {
+    g_owner = strcmp(owner, self) == 0;  // the same process after an exec
+  }
+}
 
 template <typename Fn>
 Fn Next(const char* name) {
@@ -59,6 +97,7 @@ bool EnvIs(const char* name, const char* value) {
 }
 
 bool IsGameFile(int fd) {
+  if (!g_owner) return false;
   char link[64];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char target[4096];
@@ -130,11 +169,50 @@ void PauseHere(long writes_made) {
   }
 }
 
+// A fault of the kind a bug in the program itself would make, raised by
+// the hardware where it can be, not sent as a signal.
+void Crash(const char* kind) {
+  if (strcmp(kind, "segv") == 0) {
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED) *static_cast<volatile char*>(page) = 1;
+  } else if (strcmp(kind, "bus") == 0) {
+    char path[] = "/tmp/gearflip-fault-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd >= 0) {
+      unlink(path);
+      void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);  // of an empty file
+      if (page != MAP_FAILED) *static_cast<volatile char*>(page) = 1;
+    }
+  } else if (strcmp(kind, "fpe") == 0) {
+    // Both unknown to the compiler, so that a real division is made.
+    volatile int dividend = 7;
+    volatile int zero = 0;
+    volatile int quotient = dividend / zero;
+    (void)quotient;
+  } else if (strcmp(kind, "ill") == 0) {
+    __builtin_trap();
+  } else if (strcmp(kind, "abrt") == 0) {
+    abort();
+  }
+}
+
+bool IsCrashMode(const char* mode) {
+  for (const char* kind : {"segv", "bus", "fpe", "ill", "abrt"}) {
+    if (mode != nullptr && strcmp(mode, kind) == 0) return true;
+  }
+  return false;
+}
+
 ssize_t FaultyPwrite(WriteFn real, int fd, const void* buf, size_t count, off_t offset) {
   if (!IsGameFile(fd)) return real(fd, buf, count, offset);
   ++g_pwrites;
   ssize_t result;
   if (g_pwrites == EnvNumber("GEARFLIP_FAULT_PWRITE_AT")) {
+    const char* mode = getenv("GEARFLIP_FAULT_PWRITE_MODE");
+    if (IsCrashMode(mode)) {
+      Log("crash", offset, 0);
+      Crash(mode);
+    }
     if (EnvIs("GEARFLIP_FAULT_PWRITE_MODE", "zero")) {
       result = 0;  // a disk that is full takes nothing and says so only this way
     } else {
@@ -166,9 +244,55 @@ int FaultySync(SyncFn real, int fd) {
   return result;
 }
 
+// Whether the pause asked for is at this call of `name`, made `count` times
+// so far, `when` it is made.
+bool PauseAtCall(const char* name, long count, const char* when) {
+  return g_owner && EnvIs("GEARFLIP_FAULT_PAUSE_CALL", name) && count == EnvNumber("GEARFLIP_FAULT_PAUSE_CALL_AT") &&
+         EnvIs("GEARFLIP_FAULT_PAUSE_CALL_WHEN", when);
+}
+
+bool InterruptThisTcsetattr(long count) {
+  const char* v = getenv("GEARFLIP_FAULT_TCSETATTR_EINTR");
+  if (!g_owner || v == nullptr || *v == '\0') return false;
+  if (strcmp(v, "odd") == 0) return count % 2 == 1;
+  return count == strtol(v, nullptr, 10);
+}
+
 }  // namespace
 
 extern "C" {
+
+// Async-signal-safe as far as the program's handlers need: they call it too.
+int tcsetattr(int fd, int when, const struct termios* mode) {
+  using Fn = int (*)(int, int, const struct termios*);
+  static const Fn real = Next<Fn>("tcsetattr");
+  const long count = ++g_tcsetattrs;
+  if (PauseAtCall("tcsetattr", count, "before")) PauseHere(count);
+  int result;
+  if (InterruptThisTcsetattr(count)) {
+    errno = EINTR;
+    result = -1;
+  } else {
+    result = real(fd, when, mode);
+  }
+  const int saved = errno;
+  if (g_owner) Log("tcsetattr", when, result < 0 ? -saved : result);
+  if (PauseAtCall("tcsetattr", count, "after")) PauseHere(count);
+  errno = saved;
+  return result;
+}
+
+int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                const posix_spawnattr_t* attrs, char* const argv[], char* const envp[]) {
+  using Fn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                     char* const[], char* const[]);
+  static const Fn real = Next<Fn>("posix_spawn");
+  const long count = ++g_spawns;
+  if (PauseAtCall("posix_spawn", count, "before")) PauseHere(count);
+  const int result = real(pid, path, actions, attrs, argv, envp);
+  if (PauseAtCall("posix_spawn", count, "after")) PauseHere(count);
+  return result;
+}
 
 ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
   static const ReadFn real = Next<ReadFn>("pread");

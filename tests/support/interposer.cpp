@@ -84,6 +84,11 @@ WritePause::WritePause(int after_writes) : after_(after_writes) {
   if (reached_ < 0 || go_ < 0) throw std::runtime_error("cannot open the pause FIFOs");
 }
 
+WritePause::WritePause(const std::string& call, int at, When when) : WritePause(at) {
+  call_ = call;
+  when_ = when;
+}
+
 WritePause::~WritePause() {
   // Whatever happened, a program still held is let go.
   Go();
@@ -92,7 +97,13 @@ WritePause::~WritePause() {
 }
 
 void WritePause::AddTo(PtyOptions& options) const {
-  options.env["GEARFLIP_FAULT_PAUSE_AFTER"] = std::to_string(after_);
+  if (call_.empty()) {
+    options.env["GEARFLIP_FAULT_PAUSE_AFTER"] = std::to_string(after_);
+  } else {
+    options.env["GEARFLIP_FAULT_PAUSE_CALL"] = call_;
+    options.env["GEARFLIP_FAULT_PAUSE_CALL_AT"] = std::to_string(after_);
+    options.env["GEARFLIP_FAULT_PAUSE_CALL_WHEN"] = when_ == When::kBefore ? "before" : "after";
+  }
   options.env["GEARFLIP_FAULT_PAUSE_REACHED"] = dir_ / "reached";
   options.env["GEARFLIP_FAULT_PAUSE_GO"] = dir_ / "go";
 }

@@ -34,6 +34,10 @@ std::vector<std::string> LoggedCalls(const std::string& log, const std::string& 
 class WritePause {
  public:
   explicit WritePause(int after_writes);
+  // The same pause at the `at`th call of `call` (tcsetattr, posix_spawn),
+  // before it is made or once it has returned.
+  enum class When { kBefore, kAfter };
+  WritePause(const std::string& call, int at, When when);
   ~WritePause();
   WritePause(const WritePause&) = delete;
   WritePause& operator=(const WritePause&) = delete;
@@ -47,6 +51,8 @@ class WritePause {
  private:
   TempDir dir_;
   int after_;
+  std::string call_;  // empty: the pause follows a write of the game file
+  When when_ = When::kAfter;
   int reached_ = -1;  // both FIFOs held open for reading and writing, so no
   int go_ = -1;       // open on either side ever blocks
   bool went_ = false;
