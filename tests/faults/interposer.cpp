@@ -29,12 +29,12 @@
 //   GEARFLIP_FAULT_PAUSE_CALL_AT=N at the Nth such call,
 //   GEARFLIP_FAULT_PAUSE_CALL_WHEN=before|after  before it is made or once it returns
 //   GEARFLIP_FAULT_LOG=PATH       one line per counted call: "pwrite OFFSET RESULT",
-//                                 "tcsetattr WHEN RESULT", "interrupted 0 0" for a
+//                                 "tcsetattr WHEN RESULT" (-errno for a failure; only
+//                                 with one of the tcsetattr switches), "interrupted 0 0" for a
 //                                 signal taken in the pause
 //
-// Only the process that loads the library first acts on these: it leaves
-// its pid in GEARFLIP_FAULT_OWNER, which the children it starts inherit, so
-// that a shell or an editor run from the program counts and pauses nothing.
+// Only the program itself (an executable named gearflip) acts on these: a
+// shell that starts it, or an editor it starts, counts and pauses nothing.
 //
 // The test holds both FIFOs open for reading and writing before the program
 // starts, so neither open here can block; only the wait for the go byte does.
@@ -68,17 +68,15 @@ long g_tcsetattrs = 0;
 long g_spawns = 0;
 bool g_owner = false;
 
-// Runs when the library is loaded, before the program's main.
+// Runs when the library is loaded, before main: whether this process is
+// the program itself, and not a shell that started it or a child of its own.
 __attribute__((constructor)) void TakeOwnership() {
-  char self[32];
-  snprintf(self, sizeof self, "%ld", static_cast<long>(getpid()));
-  const char* owner = getenv("GEARFLIP_FAULT_OWNER");
-  if (owner == nullptr || *owner == '\0') {
-    setenv("GEARFLIP_FAULT_OWNER", self, 1);
-    g_owner = true;
-  } else {
-    g_owner = strcmp(owner, self) == 0;  // the same process after an exec
-  }
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return;
+  exe[n] = '\0';
+  const char* slash = strrchr(exe, '/');
+  g_owner = strcmp(slash != nullptr ? slash + 1 : exe, "gearflip") == 0;
 }
 
 template <typename Fn>
@@ -276,7 +274,11 @@ int tcsetattr(int fd, int when, const struct termios* mode) {
     result = real(fd, when, mode);
   }
   const int saved = errno;
-  if (g_owner) Log("tcsetattr", when, result < 0 ? -saved : result);
+  // Logged only where asked about, so that a log of the game file's
+  // traffic holds nothing else.
+  if (g_owner && (getenv("GEARFLIP_FAULT_TCSETATTR_EINTR") != nullptr || EnvIs("GEARFLIP_FAULT_PAUSE_CALL", "tcsetattr"))) {
+    Log("tcsetattr", when, result < 0 ? -saved : result);
+  }
   if (PauseAtCall("tcsetattr", count, "after")) PauseHere(count);
   errno = saved;
   return result;

@@ -594,6 +594,7 @@ TEST_P(HelpLaunch, ASignalKeyAtAnyMomentChangesNothing) {
 std::vector<std::tuple<LaunchMoment, char>> LaunchCases() {
   const LaunchMoment moments[] = {
       {"BeforeHandOver", "tcsetattr", 2, WritePause::When::kBefore, false, true},
+      {"HandedOver", "tcsetattr", 2, WritePause::When::kAfter, true, true},
       {"HandedOverNotSpawned", "posix_spawn", 1, WritePause::When::kBefore, true, true},
       {"SpawnedNotWaited", "posix_spawn", 1, WritePause::When::kAfter, false, false},
       {"EditorRunning", nullptr, 0, WritePause::When::kAfter, false, false},
