@@ -218,10 +218,7 @@ EOF
     read -r -t 30 -u 3 made
     check "SIGTERM: held after write 5 of F" same "$made" 5
     kill -TERM $pid
-    # The pause's read is interrupted once the handler has taken the signal,
-    # and the interposer logs it: that line is the event waited for.
-    check "SIGTERM: taken by the handler while the writes are under way" \
-        poll 15 grep -q '^interrupted' "$scratch/term.log"
+    check "SIGTERM: held while the writes are under way" signal_held $pid 15
     echo go >&4
     wait $pid
     rc=$?
@@ -245,8 +242,7 @@ EOF
     read -r -t 30 -u 3 made
     check "SIGINT: held after write 5 of F" same "$made" 5
     kill -INT $pid
-    check "SIGINT: taken by the handler while the writes are under way" \
-        poll 15 grep -q '^interrupted' "$scratch/int.log"
+    check "SIGINT: held while the writes are under way" signal_held $pid 2
     echo go >&4
     wait $pid
     rc=$?

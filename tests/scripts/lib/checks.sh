@@ -15,6 +15,20 @@ check() { # check DESCRIPTION COMMAND...
     if "$@"; then pass; else fail "$what"; fi
 }
 same() { [ "$1" = "$2" ]; }
+# A signal sent to a live process that waits in the kernel, held back by
+# its mask: pending, and blocked, as /proc tells it.
+signal_held() { # signal_held PID SIGNAL-NUMBER
+    local pending=0 blocked=0 field value
+    while read -r field value; do
+        case $field in
+            State:) [ "${value#Z}" = "$value" ] || return 1 ;;
+            SigPnd: | ShdPnd:) pending=$((pending | 0x$value)) ;;
+            SigBlk:) blocked=0x$value ;;
+        esac
+    done <"/proc/$1/status" 2>/dev/null || return 1
+    local bit=$((1 << ($2 - 1)))
+    [ $((pending & bit)) -ne 0 ] && [ $((blocked & bit)) -ne 0 ]
+}
 summary() {
     printf '%d passed, %d failed\n' "$passed" "$failed"
     [ "$failed" -eq 0 ]

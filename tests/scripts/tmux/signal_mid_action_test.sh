@@ -36,20 +36,6 @@ held() {
 release() { exec 3>&- 4>&-; }
 
 gone() { ! kill -0 "$1" 2>/dev/null; }
-# The signal waits in the kernel while the program is held between two
-# writes, and the program is alive: pending, and blocked by its mask.
-held_back() { # held_back PID SIGNAL-NUMBER
-    local pending=0 blocked=0 field value
-    while read -r field value; do
-        case $field in
-            State:) [ "${value#Z}" = "$value" ] || return 1 ;;
-            SigPnd: | ShdPnd:) pending=$((pending | 0x$value)) ;;
-            SigBlk:) blocked=0x$value ;;
-        esac
-    done <"/proc/$1/status" || return 1
-    local bit=$((1 << ($2 - 1)))
-    [ $((pending & bit)) -ne 0 ] && [ $((blocked & bit)) -ne 0 ]
-}
 
 # key, owner, how the signal comes: a kill of SIGTERM, or the pane closed
 while read -r key owner how; do
@@ -71,7 +57,7 @@ while read -r key owner how; do
             term) signo=15 && kill -TERM "$pid" ;;
             hangup) signo=1 && tm kill-pane -t "$name" ;;
         esac
-        check "$name: the signal waits while the writes are under way" poll 15 held_back "$pid" "$signo"
+        check "$name: the signal waits while the writes are under way" poll 15 signal_held "$pid" "$signo"
         echo go >&4
         case $how in
             term) check_ended "$name" 143 ;;
