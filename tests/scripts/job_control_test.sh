@@ -235,4 +235,35 @@ if wait_row nojobs 24 "$prompt"; then
 fi
 stop nojobs
 
+# ---------------------------------------------------------------------------
+# 6. Every tcsetattr cut short by a signal the first time it is tried (the
+#    fault interposer fails each odd-numbered call with EINTR): Ctrl+Z must
+#    still hand the shell its own mode, and fg give the program its own.
+interposer=${GEARFLIP_FAULT_INTERPOSER:-$build/tests/faults/gearflip_faults.so}
+if [ -r "$interposer" ]; then
+    dir=$(game_dir eintr)
+    r=$results/eintr
+    start_shell eintr "$dir" LD_PRELOAD="$interposer" GEARFLIP_FAULT_TCSETATTR_EINTR=odd
+    run_in_shell eintr "stty -g >'$r/before'"
+    poll 15 file_has "$r/before"
+    run_in_shell eintr "'$gearflip'"
+    if wait_row eintr 24 "$prompt"; then
+        check "eintr: the program's mode at the start" poll 15 raw_now eintr
+        screen eintr >"$r/screen"
+        tm send-keys -t eintr C-z
+        stopped_and_back eintr "Ctrl+Z with tcsetattr interrupted"
+        type_line eintr v
+        check "eintr: Enter still selects after fg" wait_row eintr 9 "$v_on"
+        type_line eintr q
+        wait_row eintr 3 "Press any key to exit..." && tm send-keys -t eintr x
+        check "eintr: the program ended" poll 15 at_shell_prompt eintr
+        rm -f "$r/after"
+        run_in_shell eintr "stty -g >'$r/after'"
+        check "eintr: the shell has its mode back at the end" poll 15 eval "cmp -s '$r/after' '$r/before'"
+    fi
+    stop eintr
+else
+    printf 'note: no fault interposer at %s; the interrupted tcsetattr was not tried\n' "$interposer" >&2
+fi
+
 summary
