@@ -228,7 +228,10 @@ TEST_F(SignalStorm, EveryActionIsWholeOrNotAtAllAndTheTerminalComesBack) {
   for (long run = 0; run < runs; ++run) {
     for (const StormAction& action : actions) {
       for (const Burst& burst : Bursts()) {
-        const int pause_after = std::uniform_int_distribution<int>(0, action.writes)(random);
+        // One run in three is not held at all: its burst races the action
+        // from the moment Enter is sent.
+        const int pause_after =
+            random() % 3 == 0 ? 0 : std::uniform_int_distribution<int>(1, action.writes)(random);
         const bool while_held = pause_after > 0 && (random() % 2 == 0);
         const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 1500)(random));
         std::ostringstream where;
