@@ -202,13 +202,27 @@ void Handle(int sig, void (*fn)(int), int flags) {
 }
 
 // No SA_RESTART, so that a blocked write, poll or read returns at once.
-void HandleWithAllHeld(int sig, void (*fn)(int)) {
+// `flags`: SA_ONSTACK for the faults, whose handler must run even when the
+// fault is the stack itself running out.
+void HandleWithAllHeld(int sig, void (*fn)(int), int flags = 0) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = fn;
   sigfillset(&sa.sa_mask);
-  sa.sa_flags = 0;
+  sa.sa_flags = flags;
   sigaction(sig, &sa, nullptr);
+}
+
+// The main thread's stack for the fault handler: a stack overflow leaves no
+// room on its own.
+alignas(16) char g_fault_stack[64 * 1024];
+
+void UseFaultStack() {
+  stack_t st{};
+  st.ss_sp = g_fault_stack;
+  st.ss_size = sizeof g_fault_stack;
+  st.ss_flags = 0;
+  sigaltstack(&st, nullptr);
 }
 
 void SetBlocked(int sig, bool blocked, sigset_t* saved) {
@@ -274,7 +288,8 @@ void Install() {
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sigismember(&g_ending, sig) == 1) HandleWithAllHeld(sig, OnEnding);
   }
-  for (const int sig : kCrashSignals) HandleWithAllHeld(sig, OnCrash);
+  UseFaultStack();
+  for (const int sig : kCrashSignals) HandleWithAllHeld(sig, OnCrash, SA_ONSTACK);
   Handle(SIGPIPE, SIG_IGN, 0);
   Handle(SIGXFSZ, SIG_IGN, 0);
 }

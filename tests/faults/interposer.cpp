@@ -12,7 +12,8 @@
 //                                 write: segv (a store to a page that forbids it),
 //                                 bus (a touch past the end of a mapped file),
 //                                 fpe (an integer division by zero), ill (an
-//                                 undefined instruction), abrt (abort(3))
+//                                 undefined instruction), abrt (abort(3)), stack
+//                                 (a recursion that runs out of stack)
 //   GEARFLIP_FAULT_PREAD_AT=N     the Nth pread fails
 //   GEARFLIP_FAULT_PREAD_MODE=M   eio (default), or zero (0 bytes read: end of file)
 //   GEARFLIP_FAULT_PAUSE_AFTER=N  once the Nth pwrite is made, write one line to
@@ -167,9 +168,24 @@ void PauseHere(long writes_made) {
   }
 }
 
+// Each call keeps a frame the compiler cannot drop, until the stack ends
+// long before the limit does.
+volatile long g_depth_limit = 1L << 40;
+
+__attribute__((noinline)) long Recurse(long depth) {
+  volatile char frame[256];
+  frame[0] = static_cast<char>(depth);
+  if (depth >= g_depth_limit) return frame[0];
+  return Recurse(depth + 1) + frame[0];
+}
+
 // A fault of the kind a bug in the program itself would make, raised by
 // the hardware where it can be, not sent as a signal.
 void Crash(const char* kind) {
+  if (strcmp(kind, "stack") == 0) {
+    volatile long sink = Recurse(0);
+    (void)sink;
+  }
   if (strcmp(kind, "segv") == 0) {
     void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (page != MAP_FAILED) *static_cast<volatile char*>(page) = 1;
@@ -195,7 +211,7 @@ void Crash(const char* kind) {
 }
 
 bool IsCrashMode(const char* mode) {
-  for (const char* kind : {"segv", "bus", "fpe", "ill", "abrt"}) {
+  for (const char* kind : {"segv", "bus", "fpe", "ill", "abrt", "stack"}) {
     if (mode != nullptr && strcmp(mode, kind) == 0) return true;
   }
   return false;

@@ -344,7 +344,7 @@ TEST_P(FaultMidAction, EndsAtOnceByItsSignalWithTheTerminalBack) {
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMidAction,
                          ::testing::Values(CrashCase{"segv", SIGSEGV}, CrashCase{"bus", SIGBUS},
                                            CrashCase{"fpe", SIGFPE}, CrashCase{"ill", SIGILL},
-                                           CrashCase{"abrt", SIGABRT}),
+                                           CrashCase{"abrt", SIGABRT}, CrashCase{"stack", SIGSEGV}),
                          [](const ::testing::TestParamInfo<CrashCase>& p) { return std::string(p.param.mode); });
 
 // ---------------------------------------------------------------------------
