@@ -53,6 +53,15 @@ void AppendCsi(std::string& out, int n, char final) {
   out += final;
 }
 
+std::size_t Digits(int n) {
+  std::size_t digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
+// The length of ESC [ n final as AppendCsi sends it.
+std::size_t CsiSize(int n) { return n == 1 ? 3 : 3 + Digits(n); }
+
 }  // namespace
 
 int PcToAnsi(int pc) {
@@ -72,28 +81,36 @@ char32_t VisibleChar(char32_t ch) {
 
 Renderer::Renderer(TerminalShape shape) : shape_(shape) { out_.reserve(64 * 1024); }
 
-Renderer::Shown Renderer::Want(int row, int col) const {
-  const Cell& cell = model_->At(row, col);
+inline Renderer::Shown Renderer::Shows(const Cell& cell) const {
   Shown s;
   s.ch = cell.ch >= 0x20 && cell.ch < 0x7F ? cell.ch : VisibleChar(cell.ch);
   // A blank is steady: it has nothing to blink, and the Linux console may
   // show a blinking one on a bright background instead.
   s.blink = cell.fg >= 16 && s.ch != U' ';
-  s.fg = shape_.colours > 0 ? cell.fg & 15 : 0;
-  s.bg = shape_.colours > 0 ? cell.bg & 7 : 0;
+  const bool colours = shape_.colours > 0;
+  s.fg = static_cast<std::int8_t>(colours ? cell.fg & 15 : 0);
+  s.bg = static_cast<std::int8_t>(colours ? cell.bg & 7 : 0);
   return s;
 }
 
-bool Renderer::Unchanged(int row, int col) const {
-  const Shown w = Want(row, col);
-  const Shown& f = Front(row, col);
+bool Renderer::Same(const Shown& f, const Shown& w) {
   // A blank looks the same whatever its foreground.
   return f.ch == w.ch && f.bg == w.bg && f.blink == w.blink && (w.ch == U' ' || f.fg == w.fg);
 }
 
-Renderer::Need Renderer::NeedOf(const Shown& want) const {
-  if (shape_.colours == 0) return {-1, -1, want.blink ? 1 : 0};
+Renderer::Need Renderer::NeedOf(const Shown& want) {
   return {want.ch == U' ' ? -1 : want.fg, want.bg, want.blink ? 1 : 0};
+}
+
+Renderer::Pen Renderer::AfterSgr0() const {
+  // With no colours, the terminal's own is the only one, the 0 every cell shows.
+  if (shape_.colours == 0) return Pen{0, 0, 0, 0};
+  return Pen{kDefaultColour, kDefaultColour, 0, 0};
+}
+
+bool Renderer::Fits(const Shown& want) const {
+  // A blank is printed steady, in any foreground.
+  return want.bg == pen_.bg && pen_.blink == (want.blink ? 1 : 0) && (want.ch == U' ' || want.fg == pen_.fg);
 }
 
 bool Renderer::PenHas(const Need& need) const {
@@ -102,9 +119,9 @@ bool Renderer::PenHas(const Need& need) const {
 }
 
 std::string Renderer::Sgr(Pen& pen, const Need& need) const {
-  std::string params;
+  std::string params = "\x1b[";
   auto add = [&params](std::string_view p) {
-    if (!params.empty()) params += ';';
+    if (params.size() > 2) params += ';';
     params += p;
   };
   auto add_colour = [&](int pc, bool background) {
@@ -128,7 +145,7 @@ std::string Renderer::Sgr(Pen& pen, const Need& need) const {
       add("25");
     } else {
       add("0");  // a VT100 knows no 25; with no colours, 0 loses nothing else
-      pen = Pen{kDefaultColour, kDefaultColour, 0, 0};
+      pen = AfterSgr0();
     }
     pen.blink = need.blink;
   }
@@ -146,52 +163,57 @@ std::string Renderer::Sgr(Pen& pen, const Need& need) const {
     add_colour(need.bg, true);
     pen.bg = need.bg;
   }
-  return params.empty() ? params : "\x1b[" + params + "m";
+  if (params.size() == 2) return {};
+  params += 'm';
+  return params;
 }
 
-std::string Renderer::Move(int row, int col) const {
-  std::string best = "\x1b[";
-  if (row != 1 || col != 1) AppendNumber(best, row);
-  if (col != 1) {
-    best += ';';
-    AppendNumber(best, col);
-  }
-  best += 'H';
-  if (cursor_row_ == 0) return best;
+Renderer::CursorMove Renderer::PlanMove(int row, int col) const {
   if (cursor_row_ == row && cursor_col_ == col) return {};
+  const std::size_t cup = row == 1 && col == 1 ? 3 : col == 1 ? 3 + Digits(row) : 4 + Digits(row) + Digits(col);
+  CursorMove best{'H', row, 0, col, cup};
+  if (cursor_row_ == 0) return best;
   const bool ecma = shape_.line_and_column_moves;
-  // Along the row from column `from`: relative, or to the column (CHA).
-  auto along = [&](std::string prefix, int from) {
-    if (from == col) return prefix;
-    std::string relative = prefix;
-    AppendCsi(relative, std::abs(col - from), col > from ? 'C' : 'D');
-    if (!ecma) return relative;
-    AppendCsi(prefix, col, 'G');
-    return prefix.size() < relative.size() ? prefix : relative;
+  // A move to the row (none, up or down, VPA, CNL or CPL), leaving the
+  // cursor in column `from`, then along the row: relative, or CHA.
+  auto consider = [&](char row_final, int row_n, int from) {
+    CursorMove m{row_final, row_n, 0, 0, row_final == 0 ? 0 : CsiSize(row_n)};
+    if (from != col) {
+      const int n = std::abs(col - from);
+      const bool absolute = ecma && CsiSize(col) < CsiSize(n);
+      m.col_final = absolute ? 'G' : col > from ? 'C' : 'D';
+      m.col_n = absolute ? col : n;
+      m.size += CsiSize(m.col_n);
+    }
+    if (m.size < best.size) best = m;
   };
-  auto consider = [&best](const std::string& s) {
-    if (s.size() < best.size()) best = s;
-  };
-  if (row == cursor_row_) {
-    consider(along("", cursor_col_));
-    return best;
-  }
-  std::string vertical;
-  AppendCsi(vertical, std::abs(row - cursor_row_), row > cursor_row_ ? 'B' : 'A');
-  consider(along(vertical, cursor_col_));
-  if (ecma) {
-    std::string to_row;
-    AppendCsi(to_row, row, 'd');
-    consider(along(to_row, cursor_col_));
-    std::string to_row_start;  // CNL and CPL also go to column 1
-    AppendCsi(to_row_start, std::abs(row - cursor_row_), row > cursor_row_ ? 'E' : 'F');
-    consider(along(to_row_start, 1));
+  const int rows = std::abs(row - cursor_row_);
+  if (rows == 0) {
+    consider(0, 0, cursor_col_);
+  } else {
+    consider(row > cursor_row_ ? 'B' : 'A', rows, cursor_col_);
+    if (ecma) {
+      consider('d', row, cursor_col_);
+      consider(row > cursor_row_ ? 'E' : 'F', rows, 1);  // CNL and CPL go to column 1
+    }
   }
   return best;
 }
 
 void Renderer::MoveTo(int row, int col) {
-  out_ += Move(row, col);
+  const CursorMove m = PlanMove(row, col);
+  if (m.row_final == 'H') {
+    out_ += "\x1b[";
+    if (row != 1 || col != 1) AppendNumber(out_, row);
+    if (col != 1) {
+      out_ += ';';
+      AppendNumber(out_, col);
+    }
+    out_ += 'H';
+  } else {
+    if (m.row_final != 0) AppendCsi(out_, m.row_n, m.row_final);
+    if (m.col_final != 0) AppendCsi(out_, m.col_n, m.col_final);
+  }
   cursor_row_ = row;
   cursor_col_ = col;
 }
@@ -203,23 +225,29 @@ void Renderer::Reset(const ScreenModel& model, int cursor_row, int cursor_col) {
   // cursor will rest on.
   int count[8] = {};
   for (int r = 1; r <= rows_; ++r) {
-    for (int c = 1; c <= cols_; ++c) ++count[model.At(r, c).bg & 7];
+    for (int c = 1; c <= cols_; ++c) ++count[Shows(model.At(r, c)).bg];
   }
-  const int bg = shape_.colours > 0 ? static_cast<int>(std::max_element(count, count + 8) - count) : 0;
-  const int fg = shape_.colours > 0 ? model.At(cursor_row, cursor_col).fg & 15 : 0;
+  const int bg = static_cast<int>(std::max_element(count, count + 8) - count);
+  const int fg = Shows(model.At(cursor_row, cursor_col)).fg;
   out_ += kModeResets;
   out_ += "\x1b[0m";
-  pen_ = Pen{kDefaultColour, kDefaultColour, 0, 0};
+  pen_ = AfterSgr0();
   SetPen(Need{fg, bg, 0});
   out_ += "\x1b[2J";
   cursor_row_ = cursor_col_ = 0;
   Shown cleared;  // not known: each cell is written
-  if (erase_shows_background_) cleared = Shown{U' ', shape_.colours > 0 ? fg : 0, bg, false};
+  if (erase_shows_background_) cleared = Shown{U' ', static_cast<std::int8_t>(fg), static_cast<std::int8_t>(bg), false};
   front_.fill(cleared);
   valid_ = true;
 }
 
-Renderer::RowPlan Renderer::PlanRow(int row) const {
+Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row) {
+  // What the row is to show: past the columns written, the model's row
+  // holds its blank fill alone.
+  const int written = std::min(model.RowEnd(row), cols_);
+  for (int col = 1; col <= written; ++col) want_[Index(row, col)] = Shows(model.At(row, col));
+  std::fill(&want_[Index(row, 1)] + written, &want_[Index(row, 1)] + cols_, Shows(model.RowFill(row)));
+  // Where that differs from what the row shows.
   RowPlan plan;
   int first = 1;
   while (first <= cols_ && Unchanged(row, first)) ++first;
@@ -229,19 +257,10 @@ Renderer::RowPlan Renderer::PlanRow(int row) const {
     plan.first_change = first;
     plan.last_change = last;
   }
-  // The blank end: the blanks of the last cell's background the row ends
-  // in. Past RowEnd the model holds the row's fill alone.
-  const Shown last_cell = Want(row, cols_);
-  plan.blank_bg = last_cell.bg;
-  int end = cols_ + 1;
-  if (last_cell.ch == U' ') {
-    end = std::min(model_->RowEnd(row), cols_) + 1;
-    while (end > 1) {
-      const Shown w = Want(row, end - 1);
-      if (w.ch != U' ' || w.bg != plan.blank_bg) break;
-      --end;
-    }
-  }
+  // The blank end: the blanks of the last cell's background the row ends in.
+  plan.blank_bg = Want(row, cols_).bg;
+  int end = written + 1;
+  while (end > 1 && Want(row, end - 1).ch == U' ' && Want(row, end - 1).bg == plan.blank_bg) --end;
   plan.blank_end = end;
   return plan;
 }
@@ -251,8 +270,13 @@ bool Renderer::PrintsOver(int row, int from, int to, const Need& at_to) const {
   // then the change the cell at `to` needs from the pen they leave; moving
   // costs the move and that cell's change from the pen as it stands. A tie
   // prints: the same bytes in fewer sequences.
+  // Up to three ASCII cells in the pen as it stands cost no more than the
+  // shortest move (ESC [ C), and leave the pen as a move would: most gaps.
+  bool plain = to - from <= 3;
+  for (int c = from; c < to && plain; ++c) plain = Want(row, c).ch < 0x80 && Fits(Want(row, c));
+  if (plain) return true;
   Pen moved = pen_;
-  const std::size_t move = Move(row, to).size() + Sgr(moved, at_to).size();
+  const std::size_t move = PlanMove(row, to).size + Sgr(moved, at_to).size();
   Pen pen = pen_;
   std::size_t print = 0;
   for (int c = from; c < to && print <= move; ++c) {
@@ -263,23 +287,32 @@ bool Renderer::PrintsOver(int row, int from, int to, const Need& at_to) const {
   return print + Sgr(pen, at_to).size() <= move;
 }
 
-void Renderer::PaintCell(int row, int col) {
-  const Shown want = Want(row, col);
-  const Need need = NeedOf(want);
-  if (!PenHas(need)) SetPen(need);
+void Renderer::PaintRun(int row, int from, int to) {
   // Without the pending wrap the terminal's last cell scrolls the screen
   // when written with autowrap on.
-  const bool last_cell = !shape_.pending_wrap && row == shape_.rows && col == shape_.cols;
-  if (last_cell) out_ += "\x1b[?7l";
-  AppendUtf8(out_, want.ch);
-  if (last_cell) out_ += "\x1b[?7h";
-  Shown& front = Front(row, col);
-  front = want;
-  if (want.ch == U' ') front.fg = pen_.fg >= 0 && pen_.fg < 16 ? pen_.fg : -1;
+  const int last_cell = !shape_.pending_wrap && row == shape_.rows ? shape_.cols : 0;
+  for (int col = from; col < to; ++col) {
+    const Shown& want = Want(row, col);
+    if (!Fits(want)) SetPen(NeedOf(want));
+    if (col == last_cell) out_ += "\x1b[?7l";
+    if (want.ch < 0x80) {
+      out_ += static_cast<char>(want.ch);
+    } else {
+      AppendUtf8(out_, want.ch);
+    }
+    if (col == last_cell) out_ += "\x1b[?7h";
+    Shown& front = Front(row, col);
+    front = want;
+    if (want.ch == U' ') front.fg = PenForeground();
+  }
   cursor_row_ = row;
-  cursor_col_ = col + 1;
-  if (col >= shape_.cols) cursor_row_ = cursor_col_ = 0;  // a wrap pending, or done
+  cursor_col_ = to;
+  // After the last column a wrap is pending, or done: where the cursor
+  // stands then differs from terminal to terminal.
+  if (to > shape_.cols) cursor_row_ = cursor_col_ = 0;
 }
+
+void Renderer::SetPen(const Need& need) { out_ += Sgr(pen_, need); }
 
 void Renderer::Erase(int row, int col, bool to_screen_end) {
   MoveTo(row, col);
@@ -287,9 +320,9 @@ void Renderer::Erase(int row, int col, bool to_screen_end) {
   const Need need{-1, bg, 0};
   if (!PenHas(need)) SetPen(need);
   out_ += to_screen_end ? "\x1b[J" : "\x1b[K";
-  const Shown blank{U' ', pen_.fg >= 0 && pen_.fg < 16 ? pen_.fg : -1, bg, false};
+  const Shown blank{U' ', PenForeground(), static_cast<std::int8_t>(bg), false};
   for (int r = row; r <= (to_screen_end ? rows_ : row); ++r) {
-    for (int c = (r == row ? col : 1); c <= cols_; ++c) Front(r, c) = blank;
+    std::fill(&Front(r, r == row ? col : 1), &Front(r, cols_) + 1, blank);
   }
 }
 
@@ -307,17 +340,22 @@ void Renderer::RenderRow(int row, int last, bool may_erase_end) {
       last = c - 1;
     }
   }
+  // Runs of changed cells, and between them gaps of unchanged ones, printed
+  // over or moved past as the cost rule says.
   int c = plan.first_change;
   if (c <= last) MoveTo(row, c);
   while (c <= last) {
-    PaintCell(row, c++);
-    int next = c;
+    int end = c + 1;
+    while (end <= last && !Unchanged(row, end)) ++end;
+    PaintRun(row, c, end);
+    int next = end;
     while (next <= last && Unchanged(row, next)) ++next;
     if (next > last) break;
-    if (next > c && PrintsOver(row, c, next, NeedOf(Want(row, next)))) {
-      while (c < next) PaintCell(row, c++);
+    if (PrintsOver(row, end, next, NeedOf(Want(row, next)))) {
+      PaintRun(row, end, next);
+    } else {
+      MoveTo(row, next);
     }
-    MoveTo(row, next);
     c = next;
   }
   if (erase_at != 0) {
@@ -331,17 +369,18 @@ void Renderer::RenderRow(int row, int last, bool may_erase_end) {
 void Renderer::PlaceCursor(int row, int col) {
   // Some terminals draw a block cursor in the colour of the glyph under it,
   // so the blank it rests on gets its foreground too.
-  const Shown want = Want(row, col);
+  const Shown& want = Want(row, col);
   if (want.ch == U' ' && shape_.colours > 0 && Front(row, col).fg != want.fg) {
-    if (cursor_row_ == row && cursor_col_ < col && PrintsOver(row, cursor_col_, col, Need{want.fg, want.bg, 0})) {
-      while (cursor_col_ < col) PaintCell(row, cursor_col_);
+    const Need need{want.fg, want.bg, 0};
+    if (cursor_row_ == row && cursor_col_ < col && PrintsOver(row, cursor_col_, col, need)) {
+      PaintRun(row, cursor_col_, col);
     }
     MoveTo(row, col);
-    SetPen(Need{want.fg, want.bg, 0});
-    PaintCell(row, col);
+    SetPen(need);
+    PaintRun(row, col, col + 1);
   }
   if (cursor_row_ == row && cursor_col_ < col && PrintsOver(row, cursor_col_, col, Need{})) {
-    while (cursor_col_ < col) PaintCell(row, cursor_col_);
+    PaintRun(row, cursor_col_, col);
   }
   MoveTo(row, col);
 }
@@ -352,12 +391,11 @@ std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
   rows_ = std::clamp(shape_.rows, 0, kScreenRows);
   cols_ = std::clamp(shape_.cols, 0, kScreenCols);
   if (!unchanged && rows_ > 0 && cols_ > 0) {
-    model_ = &model;
     erase_shows_background_ = shape_.erase_fills_background || shape_.colours == 0;
     const int cursor_row = std::clamp(model.CursorRow(), 1, rows_);
     const int cursor_col = std::clamp(model.CursorCol(), 1, cols_);
     if (!valid_) Reset(model, cursor_row, cursor_col);
-    for (int r = 1; r <= rows_; ++r) plan_[static_cast<std::size_t>(r - 1)] = PlanRow(r);
+    for (int r = 1; r <= rows_; ++r) plan_[static_cast<std::size_t>(r - 1)] = PlanRow(model, r);
 
     // The screen's blank end, whole rows of one background down to the
     // last: erased in one go when cells on more than one of its rows change,
@@ -379,7 +417,6 @@ std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
     PlaceCursor(cursor_row, cursor_col);
     seen_model_ = &model;
     seen_changes_ = model.Changes();
-    model_ = nullptr;
   }
   if (bell) out_ += '\a';
   return out_;

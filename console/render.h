@@ -47,9 +47,12 @@ class Renderer {
   // no colours at all where it has none. A blank shows its background only.
   struct Shown {
     char32_t ch = kUnknownGlyph;
-    int fg = -1;  // 0-15; -1 where not known
-    int bg = -1;  // 0-7
+    std::int8_t fg = -1;  // 0-15; -1 where not known
+    std::int8_t bg = -1;  // 0-7
     bool blink = false;
+    // No padding: the compiler then copies a cell in one move, not in pieces
+    // that a read right after must wait for.
+    std::uint8_t unused = 0;
   };
   // What a cell needs of the terminal's SGR state; -1 for "any".
   struct Need {
@@ -76,31 +79,50 @@ class Renderer {
     int blank_bg = 0;
   };
 
-  Shown Want(int row, int col) const;
+  Shown Shows(const Cell& cell) const;
+  const Shown& Want(int row, int col) const { return want_[Index(row, col)]; }
   Shown& Front(int row, int col) { return front_[Index(row, col)]; }
   const Shown& Front(int row, int col) const { return front_[Index(row, col)]; }
   static std::size_t Index(int row, int col) {
     return static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1));
   }
-  bool Unchanged(int row, int col) const;
-  Need NeedOf(const Shown& want) const;
+  // Whether a cell that shows `front` shows `want` already.
+  static bool Same(const Shown& front, const Shown& want);
+  bool Unchanged(int row, int col) const { return Same(Front(row, col), Want(row, col)); }
+  static Need NeedOf(const Shown& want);
+  // The pen as SGR 0 leaves it.
+  Pen AfterSgr0() const;
   bool PenHas(const Need& need) const;
+  // Whether the pen prints the cell as it should show: PenHas(NeedOf(want)).
+  bool Fits(const Shown& want) const;
+  // The foreground a blank printed now is shown in, -1 where not known.
+  std::int8_t PenForeground() const { return static_cast<std::int8_t>(pen_.fg >= 0 && pen_.fg < 16 ? pen_.fg : -1); }
   // The SGR sequence that takes `pen` to `need` (empty when it has it);
   // updates `pen` as the terminal would.
   std::string Sgr(Pen& pen, const Need& need) const;
-  void SetPen(const Need& need) { out_ += Sgr(pen_, need); }
-  // The shortest cursor move to (row, col) from where the cursor stands.
-  std::string Move(int row, int col) const;
+  void SetPen(const Need& need);
+  // A cursor move: CUP ('H', to row_n and col_n), or a move to the row and
+  // one along it, each a CSI sequence of one parameter (a final of 0: none).
+  struct CursorMove {
+    char row_final = 0;
+    int row_n = 0;
+    char col_final = 0;
+    int col_n = 0;
+    std::size_t size = 0;  // in bytes
+  };
+  // The shortest move to (row, col) from where the cursor stands.
+  CursorMove PlanMove(int row, int col) const;
   void MoveTo(int row, int col);
 
   void Reset(const ScreenModel& model, int cursor_row, int cursor_col);
-  RowPlan PlanRow(int row) const;
+  RowPlan PlanRow(const ScreenModel& model, int row);
   // Brings columns 1..last of a row to what the model wants.
   void RenderRow(int row, int last, bool may_erase_end);
   // The cost rule: whether the unchanged cells from..to-1 of a row are
   // printed over, the cursor standing at `from`, rather than moved past.
   bool PrintsOver(int row, int from, int to, const Need& at_to) const;
-  void PaintCell(int row, int col);
+  // Prints the cells from..to-1 of a row, the cursor standing at `from`.
+  void PaintRun(int row, int from, int to);
   // Erases from (row, col) to the end of the row, or of the screen.
   void Erase(int row, int col, bool to_screen_end);
   void PlaceCursor(int row, int col);
@@ -113,8 +135,9 @@ class Renderer {
   // or in the only one there is.
   bool erase_shows_background_ = false;
   std::array<Shown, kScreenRows * kScreenCols> front_{};
+  // The model as the terminal is to show it, for the frame being built.
+  std::array<Shown, kScreenRows * kScreenCols> want_{};
   std::array<RowPlan, kScreenRows> plan_{};
-  const ScreenModel* model_ = nullptr;
   std::string out_;
   // Where the terminal's cursor is; 0 when not known (after a reset, and
   // after the last column, where a wrap may be pending or done).
