@@ -134,7 +134,8 @@ std::string Renderer::Sgr(Pen& pen, const Need& need) const {
       return;
     }
     const int ansi = PcToAnsi(pc);
-    char code[3] = {background ? '4' : ansi >= 8 && shape_.colours >= 16 ? '9' : '3', static_cast<char>('0' + (ansi & 7))};
+    const char code[2] = {background ? '4' : ansi >= 8 && shape_.colours >= 16 ? '9' : '3',
+                          static_cast<char>('0' + (ansi & 7))};
     add(std::string_view(code, 2));  // 40, not 49: background 0 is real black
   };
   const bool colours = shape_.colours > 0;
@@ -154,7 +155,7 @@ std::string Renderer::Sgr(Pen& pen, const Need& need) const {
     const int bold = PcToAnsi(need.fg) >= 8 ? 1 : 0;
     // Where bright is bold, only 22 ends it: 30-37 keep the intensity on.
     if (bold_bright && bold != pen.bold) add(bold ? "1" : "22");
-    pen.bold = bold_bright ? bold : pen.bold;
+    if (bold_bright) pen.bold = bold;
     const bool same_colour = bold_bright && pen.fg >= 0 && pen.fg < 16 && (PcToAnsi(pen.fg) & 7) == (PcToAnsi(need.fg) & 7);
     if (!same_colour) add_colour(need.fg, false);
     pen.fg = need.fg;
@@ -326,13 +327,13 @@ void Renderer::Erase(int row, int col, bool to_screen_end) {
   }
 }
 
-void Renderer::RenderRow(int row, int last, bool may_erase_end) {
+void Renderer::RenderRow(int row) {
   const RowPlan& plan = plan_[static_cast<std::size_t>(row - 1)];
-  if (plan.first_change == 0 || plan.first_change > last) return;
-  last = std::min(last, plan.last_change);
+  if (plan.first_change == 0) return;
+  int last = plan.last_change;
   // A blank end with more than three cells to change goes in one erase.
   int erase_at = 0;
-  if (may_erase_end && last == plan.last_change && plan.last_change >= plan.blank_end) {
+  if (erase_shows_background_ && plan.last_change >= plan.blank_end) {
     int c = std::max(plan.blank_end, plan.first_change);
     while (Unchanged(row, c)) ++c;
     if (plan.last_change - c + 1 > 3) {
@@ -412,7 +413,7 @@ std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
     }
     const bool erase_below = erase_shows_background_ && (changed_rows > 1 || changed_cells > 3);
 
-    for (int r = 1; r <= rows_ && !(erase_below && r == below); ++r) RenderRow(r, cols_, erase_shows_background_);
+    for (int r = 1; r <= rows_ && !(erase_below && r == below); ++r) RenderRow(r);
     if (erase_below) Erase(below, 1, true);
     PlaceCursor(cursor_row, cursor_col);
     seen_model_ = &model;

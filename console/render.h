@@ -4,6 +4,9 @@
 // sends only the cells that differ from it: one pass over the rows that moves
 // the cursor, changes the SGR parameters that differ, prints, and erases a
 // blank row end where the terminal fills an erase with the background.
+// What the terminal can do (TerminalShape) decides the forms: its colours,
+// its cursor moves, whether it erases in the background, whether writing
+// its last cell scrolls it.
 #pragma once
 
 #include <array>
@@ -62,7 +65,7 @@ class Renderer {
   };
   // The terminal's SGR state; -1 where it is not known.
   struct Pen {
-    int fg = -1;  // 0-15, or kDefaultColour after SGR 0
+    int fg = -1;  // 0-15, or kDefaultColour after SGR 0 (0 where there are no colours)
     int bg = -1;  // 0-7, or kDefaultColour
     int blink = -1;
     int bold = -1;  // only where bright colours are bold
@@ -116,8 +119,8 @@ class Renderer {
 
   void Reset(const ScreenModel& model, int cursor_row, int cursor_col);
   RowPlan PlanRow(const ScreenModel& model, int row);
-  // Brings columns 1..last of a row to what the model wants.
-  void RenderRow(int row, int last, bool may_erase_end);
+  // Brings a row to what the model wants.
+  void RenderRow(int row);
   // The cost rule: whether the unchanged cells from..to-1 of a row are
   // printed over, the cursor standing at `from`, rather than moved past.
   bool PrintsOver(int row, int from, int to, const Need& at_to) const;
