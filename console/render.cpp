@@ -242,14 +242,21 @@ void Renderer::Reset(const ScreenModel& model, int cursor_row, int cursor_col) {
   valid_ = true;
 }
 
-Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row) {
+Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_drawn) {
+  // A row whose cells are as they were at the last frame shows them still;
+  // what it is to show and its blank end were worked out then.
+  const Cell* cells = &model.At(row, 1);
+  Cell* drawn = &drawn_[Index(row, 1)];
+  RowPlan plan = plan_[static_cast<std::size_t>(row - 1)];
+  plan.first_change = plan.last_change = 0;
+  if (as_drawn && std::equal(cells, cells + cols_, drawn)) return plan;
+  std::copy(cells, cells + cols_, drawn);
   // What the row is to show: past the columns written, the model's row
   // holds its blank fill alone.
   const int written = std::min(model.RowEnd(row), cols_);
   for (int col = 1; col <= written; ++col) want_[Index(row, col)] = Shows(model.At(row, col));
   std::fill(&want_[Index(row, 1)] + written, &want_[Index(row, 1)] + cols_, Shows(model.RowFill(row)));
   // Where that differs from what the row shows.
-  RowPlan plan;
   int first = 1;
   while (first <= cols_ && Unchanged(row, first)) ++first;
   if (first <= cols_) {
@@ -395,8 +402,9 @@ std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
     erase_shows_background_ = shape_.erase_fills_background || shape_.colours == 0;
     const int cursor_row = std::clamp(model.CursorRow(), 1, rows_);
     const int cursor_col = std::clamp(model.CursorCol(), 1, cols_);
+    const bool as_drawn = valid_;
     if (!valid_) Reset(model, cursor_row, cursor_col);
-    for (int r = 1; r <= rows_; ++r) plan_[static_cast<std::size_t>(r - 1)] = PlanRow(model, r);
+    for (int r = 1; r <= rows_; ++r) plan_[static_cast<std::size_t>(r - 1)] = PlanRow(model, r, as_drawn);
 
     // The screen's blank end, whole rows of one background down to the
     // last: erased in one go when cells on more than one of its rows change,

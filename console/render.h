@@ -118,7 +118,9 @@ class Renderer {
   void MoveTo(int row, int col);
 
   void Reset(const ScreenModel& model, int cursor_row, int cursor_col);
-  RowPlan PlanRow(const ScreenModel& model, int row);
+  // `as_drawn`: the terminal shows the last frame, whose model cells
+  // drawn_ holds.
+  RowPlan PlanRow(const ScreenModel& model, int row, bool as_drawn);
   // Brings a row to what the model wants.
   void RenderRow(int row);
   // The cost rule: whether the unchanged cells from..to-1 of a row are
@@ -141,6 +143,8 @@ class Renderer {
   // The model as the terminal is to show it, for the frame being built.
   std::array<Shown, kScreenRows * kScreenCols> want_{};
   std::array<RowPlan, kScreenRows> plan_{};
+  // The model's cells the last frames brought the terminal to, row by row.
+  std::array<Cell, kScreenRows * kScreenCols> drawn_{};
   std::string out_;
   // Where the terminal's cursor is; 0 when not known (after a reset, and
   // after the last column, where a wrap may be pending or done).
