@@ -124,6 +124,7 @@ TEST(Renderer, AFrameSendsOnlyWhatShowsAndARepaintStandsOnItsOwn) {
   // the blank cells cost nothing.
   EXPECT_LE(first.size(), kModeResets.size() + text.size() + 40) << "the first frame";
   EXPECT_EQ(r.Frame(m), "") << "an unchanged screen";
+  EXPECT_EQ(r.Frame(m, true), "\a") << "a bell on an unchanged screen is the bell alone";
   m.MoveCursor(1, 1);
   m.Print("k");
   const std::string one(r.Frame(m));
