@@ -26,6 +26,7 @@ constexpr unsigned kVgaRgb[16] = {
 // The modes the screen relies on, whatever a child process or the shell
 // left: no scroll region, origin mode off, insert mode off, ASCII in G0 and
 // shifted in, autowrap on, normal (not reverse) screen, the cursor shown.
+// Each by a reset of its own: a soft reset (DECSTR) is not in every terminal.
 constexpr std::string_view kModeResets = "\x1b[r\x1b[?6l\x1b[4l\x1b(B\x0f\x1b[?7h\x1b[?5l\x1b[?25h";
 
 // Characters whose width terminals disagree on with the C library: prepended
@@ -111,11 +112,6 @@ Renderer::Pen Renderer::AfterSgr0() const {
 bool Renderer::Fits(const Shown& want) const {
   // A blank is printed steady, in any foreground.
   return want.bg == pen_.bg && pen_.blink == (want.blink ? 1 : 0) && (want.ch == U' ' || want.fg == pen_.fg);
-}
-
-bool Renderer::PenHas(const Need& need) const {
-  return (need.fg < 0 || need.fg == pen_.fg) && (need.bg < 0 || need.bg == pen_.bg) &&
-         (need.blink < 0 || need.blink == pen_.blink);
 }
 
 std::string Renderer::Sgr(Pen& pen, const Need& need) const {
@@ -325,8 +321,7 @@ void Renderer::SetPen(const Need& need) { out_ += Sgr(pen_, need); }
 void Renderer::Erase(int row, int col, bool to_screen_end) {
   MoveTo(row, col);
   const int bg = Want(row, col).bg;
-  const Need need{-1, bg, 0};
-  if (!PenHas(need)) SetPen(need);
+  SetPen(Need{-1, bg, 0});
   out_ += to_screen_end ? "\x1b[J" : "\x1b[K";
   const Shown blank{U' ', PenForeground(), static_cast<std::int8_t>(bg), false};
   for (int r = row; r <= (to_screen_end ? rows_ : row); ++r) {

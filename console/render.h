@@ -95,15 +95,14 @@ class Renderer {
   static Need NeedOf(const Shown& want);
   // The pen as SGR 0 leaves it.
   Pen AfterSgr0() const;
-  bool PenHas(const Need& need) const;
-  // Whether the pen prints the cell as it should show: PenHas(NeedOf(want)).
+  // Whether the pen prints the cell as it should show, as it stands.
   bool Fits(const Shown& want) const;
   // The foreground a blank printed now is shown in, -1 where not known.
   std::int8_t PenForeground() const { return static_cast<std::int8_t>(pen_.fg >= 0 && pen_.fg < 16 ? pen_.fg : -1); }
   // The SGR sequence that takes `pen` to `need` (empty when it has it);
   // updates `pen` as the terminal would.
   std::string Sgr(Pen& pen, const Need& need) const;
-  void SetPen(const Need& need);
+  void SetPen(const Need& need);  // sends nothing when the pen has it
   // A cursor move: CUP ('H', to row_n and col_n), or a move to the row and
   // one along it, each a CSI sequence of one parameter (a final of 0: none).
   struct CursorMove {
