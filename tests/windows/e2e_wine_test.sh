@@ -98,31 +98,11 @@ exists() { [ -e "$1" ]; }
 screen_has() { screen "$1" | grep -qF -- "$2"; }
 
 prompt='Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]? '
-menu_rows=(
-    'Korvane DOS Version 1.22p Gearflip v5.0'
-    'By the Gearflip developers - keep a backup copy of GAME.NEW before patching'
-    ''
-    'Status     Select Hidden [O]ption and Press ENTER to Toggle Enabled or Disabled'
-    'Disabled : ENABLE Capture the [F]lag Mode for Multiplayer Games with AI Players'
-    'Disabled : DISABLE Human Players Check for [L]AN Multiplayer Games'
-    'Disabled : SHOW True Civilian and Civilian Object [N]ames'
-    'Disabled : ALLOW [2]/[3]/[5]/[6] Player LAN Multiplayer Games (Current: 4)'
-    'Disabled : USE Three Point Turn Logic for Wheeled [Vehicles'
-    'Disabled : ALLOW Separate Helipad [P]urchase Without Helicopter'
-    'Disabled : ALLOW Undeploy of Construction Yard Back to [M]CV'
-    'Disabled : DISABLE Building [B]ib Pieces for Buildings'
-    'Disabled : ALLOW Normal Targeting of [T]rees'
-    'Disabled : [C]ombat (Note: Effect Currently Unknown)'
-    'Disabled : EMPLOY Smarter Self-Defense Logic for [U]nits'
-    'Disabled : DISABLE Tiberium Spawning and [O]verrun'
-    'Disabled : USE Beta Version Sound [E]ffects'
-    'Disabled : DISABLE Mouse Map [S]crolling Over "Options" and "Sidebar" Tabs'
-    'Disabled : USE Alternate [R]emix Music Scores'
-    'Disabled : DISABLE AI Players [A]lliance for Multiplayer Games'
-    'Disabled : DISABLE Music Muting for Multiplayer [G]ames'
-    'Disabled : [I]NCREASE Multiplayer Games Max Unit Count With Bases (Current: 12)'
-    'Restore All Hidden Options to [D]efault (Disabled) Status / [H]elp / [Q]uit'
-)
+authorship='By the Gearflip developers - keep a backup copy of GAME.NEW before patching'
+source_dir=$(cd "$here/../.." && pwd)
+. "$lib/menu_screen.sh"
+menu_rows=()
+for r in $(seq 1 23); do menu_rows+=("$(shipped_menu_row "$r" "$authorship")"); done
 
 # The colours a menu row must show, as ANSI digits, from the rules: hot
 # letters (after "[") and current values yellow (b), rows 1, 2 and 4 white

@@ -55,24 +55,7 @@ writes_of() { # writes_of OWNER on|off
 # The menu as it must read.
 prompt='Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]?'
 error_row='ERROR! Korvane DOS Version 1.22p "GAME.NEW" file not found!'
-# The menu as it must read: the one fixture the C++ and shell suites share
-# (tests/support/menu_screen.txt: ROW<tab>COLOUR<tab>TEXT, ^ before a hot
-# letter, {status}, {players}, {units}, {authorship} in place of the values).
-menu_fixture=$source_dir/tests/support/menu_screen.txt
-declare -a menu_markup
-while IFS=$'\t' read -r fixture_row _ fixture_text; do
-    case $fixture_row in '#'* | '') continue ;; esac
-    menu_markup[fixture_row]=$fixture_text
-done <"$menu_fixture"
-# menu_text ROW STATUS CURRENT: a row's text with its blanks filled.
-menu_text() {
-    local t=${menu_markup[$1]}
-    t=${t//^/}
-    t=${t//\{status\}/$2}
-    t=${t//\{players\}/$3}
-    t=${t//\{units\}/$3}
-    printf '%s' "$t"
-}
+. "$lib/menu_screen.sh"
 # menu_row ROW on|off|none [CURRENT]: the text of an option row.
 menu_row() {
     local status=
