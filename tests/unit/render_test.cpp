@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "console/render.h"
 #include "console/screen.h"
 #include "console/utf8.h"
+#include "support/menu_screen.h"
 #include "support/vterm_screen.h"
 #include "terminal_oracle.h"
 
@@ -453,6 +456,20 @@ Row MenuRow(int base, const std::string& text) {
   return row;
 }
 
+// A row of the menu as the shared fixture has it, in its pieces.
+Row FixtureRow(int row, test::RowFill fill = {}) {
+  const std::string text = test::MenuRow(row, fill);
+  const std::vector<int> yellow = test::YellowColumns(row, fill);
+  Row out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool hot = std::find(yellow.begin(), yellow.end(), static_cast<int>(i) + 1) != yellow.end();
+    const int fg = hot ? 14 : test::MenuRowColour(row);
+    if (out.empty() || out.back().fg != fg) out.push_back({fg, ""});
+    out.back().text += text[i];
+  }
+  return out;
+}
+
 std::size_t Budget(const std::vector<Row>& rows) {
   std::size_t bytes = 16;  // an erase, the colour it needs and the cursor's last move
   for (const Row& row : rows) {
@@ -467,33 +484,11 @@ std::size_t Budget(const std::vector<Row>& rows) {
 TEST(Renderer, TheProgramsScreensEachStayWithinTheirBudget) {
   const std::vector<Row> listing = {MenuRow(7, "/tmp/gearflip-bench-abc123/game"),
                                     MenuRow(7, "GAME    .NEW      "), {}, MenuRow(7, " 81660716544 Bytes free")};
-  std::vector<Row> menu = {MenuRow(15, "Korvane DOS Version 1.22p Gearflip v5.0"),
-                           MenuRow(15, "Gearflip by the Korvane modding crew"), {},
-                           MenuRow(15, "Status     Select Hidden [O]ption and Press ENTER to Toggle Enabled or Disabled")};
-  for (const char* text : {"Disabled : ENABLE Capture the [F]lag Mode for Multiplayer Games with AI Players",
-                           "Disabled : DISABLE Human Players Check for [L]AN Multiplayer Games",
-                           "Disabled : SHOW True Civilian and Civilian Object [N]ames",
-                           "Disabled : ALLOW [2]/[3]/[5]/[6] Player LAN Multiplayer Games (Current: ^4)",
-                           "Disabled : USE Three Point Turn Logic for Wheeled [Vehicles",
-                           "Disabled : ALLOW Separate Helipad [P]urchase Without Helicopter",
-                           "Disabled : ALLOW Undeploy of Construction Yard Back to [M]CV",
-                           "Disabled : DISABLE Building [B]ib Pieces for Buildings",
-                           "Disabled : ALLOW Normal Targeting of [T]rees",
-                           "Disabled : [C]ombat (Note: Effect Currently Unknown)",
-                           "Disabled : EMPLOY Smarter Self-Defense Logic for [U]nits",
-                           "Disabled : DISABLE Tiberium Spawning and [O]verrun",
-                           "Disabled : USE Beta Version Sound [E]ffects",
-                           "Disabled : DISABLE Mouse Map [S]crolling Over \"Options\" and \"Sidebar\" Tabs",
-                           "Disabled : USE Alternate [R]emix Music Scores",
-                           "Disabled : DISABLE AI Players [A]lliance for Multiplayer Games",
-                           "Disabled : DISABLE Music Muting for Multiplayer [G]ames",
-                           "Disabled : [I]NCREASE Multiplayer Games Max Unit Count With Bases (Current: ^1^2)",
-                           "Restore All Hidden Options to [D]efault (Disabled) Status / [H]elp / [Q]uit"}) {
-    menu.push_back(MenuRow(7, text));
-  }
-  const std::string prompt = "Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]? ";
+  std::vector<Row> menu;
+  for (int r = 1; r <= 23; ++r) menu.push_back(FixtureRow(r));
+  const std::string prompt = test::ShippedMenuRow(24);
   std::vector<Row> toggled = menu;
-  toggled[8] = MenuRow(7, "ENABLED  : USE Three Point Turn Logic for Wheeled [Vehicles");
+  toggled[8] = FixtureRow(test::OptionRow('V'), {"ENABLED "});
   const std::vector<Row> quit = {MenuRow(7, "Battle control initiated."), {}, MenuRow(7, "Press any key to exit...")};
 
   for (const TerminalShape& shape : {kXterm, kLinuxConsole, kGnuScreen, kVt100, kAnsi}) {
