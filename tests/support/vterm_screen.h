@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // libvterm as the oracle: terminal bytes in, the cells a real terminal would
-// show out.
+// show out; and the one check, shared by the unit suites, the fuzzers and
+// the benchmark, that a terminal shows what a cell model holds.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "console/screen.h"
+#include "console/terminal_shape.h"
 
 struct VTerm;
 struct VTermScreen;
@@ -21,6 +25,8 @@ struct VtCell {
   bool bg_rgb = false;
   unsigned fg_value = 0;  // 0xRRGGBB when fg_rgb
   unsigned bg_value = 0;
+  int width = 1;          // columns the character takes
+  bool combined = false;  // more code points follow the first in the cell
 };
 
 class VtScreen {
@@ -31,10 +37,14 @@ class VtScreen {
   VtScreen& operator=(const VtScreen&) = delete;
 
   void Feed(std::string_view bytes);
+  // As a terminal window does when the user drags its edge.
+  void Resize(int rows, int cols);
   // Row text (1-based), trailing blanks removed; unwritten cells read as blanks.
   std::string Row(int row) const;
   std::string All() const;  // every row joined with '\n'
   VtCell Cell(int row, int col) const;
+  // The colours and blink the next printed character would take (ch 0).
+  VtCell Pen() const;
   int CursorRow() const;  // 1-based
   int CursorCol() const;
   int Rows() const { return rows_; }
@@ -47,8 +57,46 @@ class VtScreen {
   int cols_;
 };
 
+// The VGA text palette, as 24-bit terminals are sent it.
+inline constexpr unsigned kVgaPalette[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
 // PC palette number (0-15) as the ANSI index a terminal would show.
 int AnsiIndexOfPc(int pc);
+
+// Where the terminal does not show the model as a user sees a screen, what
+// differs first; empty when it does. Every glyph with its background; the
+// foreground and blinking of every glyph that is not blank; for the blank
+// the cursor rests on, its foreground too, since some terminals draw the
+// cursor in it; one column per cell; the cursor in its place. A blank's own
+// foreground and blinking show nowhere else. On a terminal of 8 colours
+// bold counts as bright; one of no colours shows the text and the blink
+// alone, and must have been sent no colour. The terminal's own size decides
+// how much of the model it shows; what lies beyond the model's 25 by 80 is
+// blank.
+std::string ModelMismatch(const ScreenModel& m, const VtScreen& vt, bool truecolor = false, int colours = 16);
+
+// What a full repaint starts with: no scroll region, origin mode off, insert
+// mode off, ASCII in G0 and shifted in, autowrap on, normal screen, cursor
+// shown.
+inline constexpr std::string_view kModeResets = "\x1b[r\x1b[?6l\x1b[4l\x1b(B\x0f\x1b[?7h\x1b[?5l\x1b[?25h";
+
+// Where `bytes` hold more than a renderer may send, what comes first; empty
+// when they hold the mode resets at the start of a repaint and nowhere
+// else, text, and the renderer's own CSI sequences (cursor moves, erases,
+// colours in a form the terminal knows; CHA, VPA, CNL and CPL only where it
+// has them; autowrap switched only where it has no pending wrap), with a
+// bell last when one was asked for. A C1 control in UTF-8 and malformed
+// UTF-8 count as faults.
+std::string StreamFault(std::string_view bytes, bool bell, bool repaint, const TerminalShape& shape);
+
+// libvterm erases in the current background. A terminal that erases in its
+// own default background instead is played by doing every erase in colour
+// 200 of the 256, which no cell of the model can ask for: any cell the
+// renderer left to such an erase shows up wrong.
+std::string EraseInDefaultBackground(std::string_view bytes);
 
 // Replays a terminal's output from its start on a fresh screen and tells
 // whether `text` stood on it (as in All()) at some moment after byte `from`:
