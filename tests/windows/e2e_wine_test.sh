@@ -85,7 +85,7 @@ start() {
 
 # The foreground (or with "bg" the background) digits of one row.
 colours() {
-    tm capture-pane -p -e -t "$1" | awk -f "$here/lib/cell_attributes.awk" | sed -n "${2}p" |
+    tm capture-pane -p -e -t "$1" | awk -f "$lib/cell_colours.awk" | sed -n "${2}p" |
         if [ "${3-}" = bg ]; then cut -f2; else cut -f1; fi
 }
 # The pane's recorded output with Wine's cursor moves over blanks written

@@ -107,7 +107,7 @@ cursor() { tm display -p -t "$1" '#{cursor_x},#{cursor_y}'; }
 
 # The colour digits (or, with "blink", the blink marks) of one row.
 colours() { screen_sgr "$1" | awk -f "$lib/cell_colours.awk" | sed -n "${2}p" | cut -f1; }
-blinks() { screen_sgr "$1" | awk -f "$lib/cell_colours.awk" | sed -n "${2}p" | cut -f2; }
+blinks() { screen_sgr "$1" | awk -f "$lib/cell_colours.awk" | sed -n "${2}p" | cut -f3; }
 
 type_line() { # type_line NAME TEXT: the text, then Enter
     [ -n "$2" ] && tm send-keys -t "$1" -l -- "$2"
