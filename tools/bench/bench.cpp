@@ -32,6 +32,7 @@
 
 #include "patch/site_table.h"
 #include "proc_readers.h"
+#include "session.h"
 #include "strace_calls.h"
 #include "support/files.h"
 #include "support/pty_session.h"
@@ -118,34 +119,8 @@ PtyOptions Session(const std::string& dir, const std::string& binary) {
   return o;
 }
 
-// Waits for `program` (the session's child, or one of its own) to have read
-// the `bytes` just sent and to be back asleep waiting for a key, with all it
-// drew read from the terminal.
-bool Settle(PtySession& t, pid_t program, long long rchar_before, long long bytes,
-            Clock::duration limit = kStepLimit) {
-  const Clock::time_point end = Clock::now() + limit;
-  for (;;) {
-    t.Pump(1);
-    if (BytesRead(program) >= rchar_before + bytes && WaitingForKey(program)) {
-      t.Drain(30ms);
-      if (WaitingForKey(program)) return true;
-    }
-    if (Clock::now() >= end) return false;
-  }
-}
-
 bool WaitExit(PtySession& t, Clock::duration limit = kStepLimit) {
   return t.WaitExit(std::chrono::duration_cast<milliseconds>(limit)).has_value();
-}
-
-// Ends the child politely (SIGTERM restores the terminal), then firmly.
-void Stop(PtySession& t) {
-  if (t.WaitExit(0ms)) return;
-  t.Signal(SIGTERM);
-  if (!t.WaitExit(2s)) {
-    t.Signal(SIGKILL);
-    t.WaitExit(2s);
-  }
 }
 
 std::string FindOnPath(const std::string& name) {
@@ -315,7 +290,7 @@ SessionFigures RunMainSession(const std::string& binary, const std::string& dir,
   PtySession t(Session(dir, binary));
   const Tracked tracked(t.Pid());
   const pid_t pid = t.Pid();
-  if (!t.WaitForRowPrefix(24, kPromptRow, kStepLimit) || !Settle(t, pid, 0, 0)) return f.failure = "no first menu", f;
+  if (!t.WaitForRowPrefix(24, kPromptRow, kStepLimit) || !Settle(t, pid)) return f.failure = "no first menu", f;
   f.hwm_menu_kb = StatusValue(Proc(pid, "status"), "VmHWM:");
   if (t.Screen().Row(kVRow).find("[Vehicles") == std::string::npos) return f.failure = "V is not on row 9", f;
   if (t.Screen().Row(kVRow).rfind("Disabled", 0) != 0) return f.failure = "V is not Disabled at start", f;
@@ -328,10 +303,10 @@ SessionFigures RunMainSession(const std::string& binary, const std::string& dir,
     t.Send("v\r");
     if (!t.WaitForRowPrefix(kVRow, "ENABLED ", kStepLimit)) return f.failure = "V did not toggle on in the latency run", f;
     f.latency_ms.push_back(Millis(Clock::now() - t0));
-    if (!Settle(t, pid, rchar, 2)) return f.failure = "no prompt after a toggle", f;
+    if (!Settle(t, pid, rchar + 2)) return f.failure = "no prompt after a toggle", f;
     rchar = BytesRead(pid);
     t.Send("v\r");
-    if (!t.WaitForRowPrefix(kVRow, "Disabled", kStepLimit) || !Settle(t, pid, rchar, 2)) return f.failure = "V did not toggle off", f;
+    if (!t.WaitForRowPrefix(kVRow, "Disabled", kStepLimit) || !Settle(t, pid, rchar + 2)) return f.failure = "V did not toggle off", f;
   }
 
   Progress("idle at the prompt, 5 s");
@@ -339,7 +314,7 @@ SessionFigures RunMainSession(const std::string& binary, const std::string& dir,
 
   rchar = BytesRead(pid);
   t.Send("q\r");
-  if (!t.WaitForRowPrefix(3, kQuitRow, kStepLimit) || !Settle(t, pid, rchar, 2)) return f.failure = "no quit screen", f;
+  if (!t.WaitForRowPrefix(3, kQuitRow, kStepLimit) || !Settle(t, pid, rchar + 2)) return f.failure = "no quit screen", f;
   Progress("idle in the quit screen's key wait, 5 s");
   f.idle_quit = MeasureIdle(t, 5s);
   f.hwm_before_show_kb = StatusValue(Proc(pid, "status"), "VmHWM:");
@@ -436,7 +411,7 @@ TraceFigures MeasureSyscalls(const std::string& binary, const std::string& dir, 
   } reaper{program, t};
   Track(program);
   if (program < 0) return f.unavailable = "gearflip did not start under strace", f;
-  if (!t.WaitForRowPrefix(24, kPromptRow, kStepLimit) || !Settle(t, program, 0, 0)) return f.failure = "no first menu", f;
+  if (!t.WaitForRowPrefix(24, kPromptRow, kStepLimit) || !Settle(t, program)) return f.failure = "no first menu", f;
 
   std::vector<std::string> lines = TraceLines(trace_path);
   f.first_cycle = Split(lines, 0).action;
@@ -444,7 +419,7 @@ TraceFigures MeasureSyscalls(const std::string& binary, const std::string& dir, 
     const std::size_t mark = TraceLines(trace_path).size();
     const long long rchar = BytesRead(program);
     t.Send(a.key + "\r");
-    if (!Settle(t, program, rchar, 2) || t.Screen().Row(24).rfind(kPromptRow, 0) != 0) {
+    if (!Settle(t, program, rchar + 2) || t.Screen().Row(24).rfind(kPromptRow, 0) != 0) {
       return f.failure = "no prompt after " + a.label, f;
     }
     f.steps.emplace_back(a, Split(TraceLines(trace_path), mark));
@@ -452,7 +427,7 @@ TraceFigures MeasureSyscalls(const std::string& binary, const std::string& dir, 
   const std::size_t mark = TraceLines(trace_path).size();
   const long long rchar = BytesRead(program);
   t.Send("q\r");
-  if (!t.WaitForRowPrefix(3, kQuitRow, kStepLimit) || !Settle(t, program, rchar, 2)) return f.failure = "no quit screen", f;
+  if (!t.WaitForRowPrefix(3, kQuitRow, kStepLimit) || !Settle(t, program, rchar + 2)) return f.failure = "no quit screen", f;
   t.Send(" ");
   if (!WaitExit(t)) return f.failure = "did not end under strace", f;
   const Step q = Split(TraceLines(trace_path), mark);

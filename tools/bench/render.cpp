@@ -14,16 +14,8 @@
 // and nothing of the renderer's.
 //
 // Usage: gearflip-bench-render [--toggles N] [--gearflip PATH]
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,23 +24,28 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "patch/site_table.h"
 #include "proc_readers.h"
+#include "session.h"
 #include "support/files.h"
+#include "support/pty_session.h"
+#include "support/vterm_screen.h"
 #include "table.h"
 #include "ui/prompt.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using gearflip::test::PtyOptions;
+using gearflip::test::PtySession;
+using gearflip::test::VtCell;
+using gearflip::test::VtScreen;
 using namespace gearflip::bench;
 using namespace std::chrono_literals;
 
@@ -84,72 +81,20 @@ struct Snapshot {
   const Glyph& At(int r, int c) const { return cells[static_cast<std::size_t>((r - 1) * kCols + (c - 1))]; }
 };
 
-int IndexOf(const VTermColor& c) { return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1; }
-
-class Terminal {
- public:
-  Terminal() {
-    vt_ = vterm_new(kRows, kCols);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Terminal() { vterm_free(vt_); }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-
-  void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-
-  Snapshot Snap() const {
-    Snapshot s;
-    for (int r = 1; r <= kRows; ++r) {
-      for (int c = 1; c <= kCols; ++c) {
-        VTermScreenCell cell{};
-        vterm_screen_get_cell(screen_, VTermPos{r - 1, c - 1}, &cell);
-        Glyph& g = s.At(r, c);
-        g.ch = cell.chars[0];
-        g.attrs.fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? -1 : IndexOf(cell.fg);
-        g.attrs.bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? -1 : IndexOf(cell.bg);
-        g.attrs.blink = cell.attrs.blink != 0;
-      }
-    }
-    VTermState* state = vterm_obtain_state(vt_);
-    VTermPos pos{};
-    vterm_state_get_cursorpos(state, &pos);
-    s.row = pos.row + 1;
-    s.col = pos.col + 1;
-    VTermValue v{};
-    vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &v);
-    s.pen.fg = VTERM_COLOR_IS_DEFAULT_FG(&v.color) ? -1 : IndexOf(v.color);
-    vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &v);
-    s.pen.bg = VTERM_COLOR_IS_DEFAULT_BG(&v.color) ? -1 : IndexOf(v.color);
-    vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &v);
-    s.pen.blink = v.boolean != 0;
-    return s;
-  }
-
-  std::string Row(int r) const {
-    std::string out;
+Snapshot Snap(const VtScreen& vt) {
+  Snapshot s;
+  for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kCols; ++c) {
-      VTermScreenCell cell{};
-      vterm_screen_get_cell(screen_, VTermPos{r - 1, c - 1}, &cell);
-      const char32_t ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
-      out += ch < 0x80 ? static_cast<char>(ch) : '?';
+      const VtCell cell = vt.Cell(r, c);
+      s.At(r, c) = Glyph{cell.ch, Pen{cell.fg, cell.bg, cell.blink}};
     }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
   }
-
-  std::pair<int, int> Cursor() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return {pos.row + 1, pos.col + 1};
-  }
-
- private:
-  VTerm* vt_;
-  VTermScreen* screen_;
-};
+  const VtCell pen = vt.Pen();
+  s.pen = Pen{pen.fg, pen.bg, pen.blink};
+  s.row = vt.CursorRow();
+  s.col = vt.CursorCol();
+  return s;
+}
 
 // ---------------------------------------------------------------------------
 // The estimate: the fewest bytes of ECMA-48 that take one screen to another,
@@ -468,117 +413,6 @@ long Estimate(const Snapshot& before, const Snapshot& after) {
 }  // namespace oracle
 
 // ---------------------------------------------------------------------------
-// A program in an 80x25 pseudo-terminal, its output read through libvterm.
-
-class Pty {
- public:
-  Pty(const std::string& cwd, std::vector<std::string> argv) {
-    std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=xterm-256color", "HOME=" + cwd,
-                                    "LANG=C.UTF-8", "SDL_AUDIODRIVER=dummy"};
-    std::vector<char*> envp, argp;
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    for (std::string& s : argv) argp.push_back(s.data());
-    argp.push_back(nullptr);
-    winsize ws{};
-    ws.ws_row = kRows;
-    ws.ws_col = kCols;
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      execve(argp[0], argp.data(), envp.data());
-      _exit(127);
-    }
-    if (pid_ > 0) fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  }
-  ~Pty() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  bool Ok() const { return pid_ > 0; }
-  pid_t Pid() const { return pid_; }
-  const Terminal& Screen() const { return screen_; }
-  std::size_t BytesIn() const { return bytes_; }
-
-  void Send(std::string_view keys) {
-    while (!keys.empty()) {
-      const ssize_t n = write(master_, keys.data(), keys.size());
-      if (n > 0) {
-        keys.remove_prefix(static_cast<std::size_t>(n));
-      } else if (n < 0 && errno == EAGAIN) {
-        Read(5);
-      } else if (n < 0 && errno != EINTR) {
-        return;
-      }
-    }
-  }
-
-  // One wait of at most `timeout_ms` for output; true when some came.
-  bool Read(int timeout_ms) {
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return false;
-    char buf[65536];
-    const ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    bytes_ += static_cast<std::size_t>(n);
-    screen_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
-    return true;
-  }
-
-  // Reads until `done` holds; the moment it first held, or nothing.
-  std::optional<Clock::time_point> Until(const std::function<bool()>& done, Clock::duration limit = kStepLimit) {
-    const Clock::time_point end = Clock::now() + limit;
-    while (!done()) {
-      if (Clock::now() >= end) return std::nullopt;
-      Read(1);
-    }
-    return Clock::now();
-  }
-
-  // Waits for `program` to be asleep waiting for a key with all it drew read.
-  bool Settle(pid_t program, Clock::duration limit = kStepLimit) {
-    const Clock::time_point end = Clock::now() + limit;
-    for (;;) {
-      Read(1);
-      if (WaitingForKey(program)) {
-        while (Read(20)) {
-        }
-        if (WaitingForKey(program)) return true;
-      }
-      if (Clock::now() >= end) return false;
-    }
-  }
-
-  bool WaitExit(Clock::duration limit = kStepLimit) {
-    const Clock::time_point end = Clock::now() + limit;
-    for (;;) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        ended_ = true;
-        while (Read(20)) {
-        }
-        return true;
-      }
-      if (Clock::now() >= end) return false;
-      Read(5);
-    }
-  }
-
- private:
-  Terminal screen_;
-  int master_ = -1;
-  pid_t pid_ = -1;
-  std::size_t bytes_ = 0;
-  bool ended_ = false;
-};
-
-// ---------------------------------------------------------------------------
 // The writes to the terminal that strace saw: `write(1, "\x1b\x5b...", N) = N`.
 
 std::vector<std::string> TerminalWrites(const std::string& trace_path) {
@@ -618,58 +452,65 @@ struct BytesRun {
 
 // Waits until strace has logged all the program sent, then notes which
 // writes belong to the step that just ended.
-bool Mark(Pty& t, const std::string& trace, BytesRun& run, std::size_t& next_write, const std::string& label) {
+bool Mark(PtySession& t, const std::string& trace, BytesRun& run, std::size_t& next_write, const std::string& label) {
   const Clock::time_point end = Clock::now() + kStepLimit;
   std::vector<std::string> writes;
   for (;;) {
     writes = TerminalWrites(trace);
-    if (TotalBytes(writes) == t.BytesIn()) break;
+    if (TotalBytes(writes) == t.Output().size()) break;
     if (Clock::now() >= end) return false;
-    t.Read(10);
+    t.Pump(10);
   }
   run.screens.push_back({label, next_write, writes.size(), 0, 0});
   next_write = writes.size();
   return true;
 }
 
+// The session's screen has row `row` starting with `prefix`, or it comes
+// before the limit.
+bool RowComes(PtySession& t, int row, const std::string& prefix) {
+  return t.WaitForRowPrefix(row, prefix, std::chrono::duration_cast<std::chrono::milliseconds>(kStepLimit));
+}
+
 BytesRun MeasureBytes(const std::string& binary, const std::string& dir, const std::string& trace) {
   BytesRun run;
   const std::string strace = "/usr/bin/strace";
   if (access(strace.c_str(), X_OK) != 0) return run.failure = "no strace to see the writes", run;
-  Pty t(dir, {strace, "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "1000000", "-o", trace,
-              binary});
-  if (!t.Ok()) return run.failure = "could not start strace in a pty", run;
+  PtyOptions o;
+  o.cwd = dir;
+  o.binary = strace;
+  o.args = {"-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "1000000", "-o", trace, binary};
+  PtySession t(o);
   pid_t program = -1;
   const Clock::time_point end = Clock::now() + kStepLimit;
   while (program < 0 && Clock::now() < end) {
     program = ChildRunning(t.Pid(), binary);
-    if (program < 0) t.Read(5);
+    if (program < 0) t.Pump(5);
   }
   if (program < 0) return run.failure = "gearflip did not start under strace", run;
   const std::string prompt = std::string(gearflip::kSelectionPrompt) + "?";
   std::size_t next = 0;
-  auto row_is = [&](int row, const std::string& prefix) { return t.Screen().Row(row).rfind(prefix, 0) == 0; };
 
-  if (!t.Until([&] { return row_is(24, prompt); }) || !t.Settle(program) ||
+  if (!RowComes(t, 24, prompt) || !Settle(t, program) ||
       !Mark(t, trace, run, next, "first menu (the listing flashes, then the menu)")) {
     return run.failure = "no first menu", run;
   }
   t.Send("x\r");
-  if (!t.Settle(program) || !Mark(t, trace, run, next, "redraw after an unknown line (\"x\")")) {
+  if (!Settle(t, program) || !Mark(t, trace, run, next, "redraw after an unknown line (\"x\")")) {
     return run.failure = "no redraw", run;
   }
   t.Send("v\r");
-  if (!t.Until([&] { return row_is(kVRow, "ENABLED "); }) || !t.Settle(program) ||
+  if (!RowComes(t, kVRow, "ENABLED ") || !Settle(t, program) ||
       !Mark(t, trace, run, next, "one toggle (V on: the listing flashes, then the menu)")) {
     return run.failure = "V did not toggle on", run;
   }
   t.Send("v\r");
-  if (!t.Until([&] { return row_is(kVRow, "Disabled"); }) || !t.Settle(program) ||
+  if (!RowComes(t, kVRow, "Disabled") || !Settle(t, program) ||
       !Mark(t, trace, run, next, "the toggle back (V off)")) {
     return run.failure = "V did not toggle off", run;
   }
   t.Send("q\r");
-  if (!t.Until([&] { return row_is(3, "Press any key to exit..."); }) || !t.Settle(program) ||
+  if (!RowComes(t, 3, "Press any key to exit...") || !Settle(t, program) ||
       !Mark(t, trace, run, next, "quit screen")) {
     return run.failure = "no quit screen", run;
   }
@@ -681,12 +522,12 @@ BytesRun MeasureBytes(const std::string& binary, const std::string& dir, const s
 
   // The screens libvterm shows before and after each write, and the estimate
   // for each change.
-  Terminal vt;
-  Snapshot before = vt.Snap();
+  VtScreen vt(kRows, kCols);
+  Snapshot before = Snap(vt);
   for (ScreenFigures& s : run.screens) {
     for (std::size_t i = s.first_write; i < s.end_write; ++i) {
       vt.Feed(run.writes[i]);
-      const Snapshot after = vt.Snap();
+      const Snapshot after = Snap(vt);
       s.bytes += run.writes[i].size();
       s.estimate += oracle::Estimate(before, after);
       before = after;
@@ -711,20 +552,24 @@ struct ToggleFigures {
 
 // One "v" and Enter: the time on the CPU of `program` from the key to its
 // next wait for a key, and the time from the key to the whole menu with V as
-// `v_state` on the screen.
-bool ToggleOnce(Pty& t, pid_t program, bool on, std::vector<double>& cpu_us, std::vector<double>& ms) {
+// `v_state` on the screen and the cursor after the prompt.
+bool ToggleOnce(PtySession& t, bool on, std::vector<double>& cpu_us, std::vector<double>& ms) {
   const std::string prompt = std::string(gearflip::kSelectionPrompt) + "?";
   const std::string v_state = on ? "ENABLED " : "Disabled";
-  const long long cpu0 = OnCpuNs(program);
+  const VtScreen& screen = t.Screen();
+  const long long cpu0 = OnCpuNs(t.Pid());
   const Clock::time_point t0 = Clock::now();
+  const Clock::time_point end = t0 + kStepLimit;
   t.Send("v\r");
-  const std::optional<Clock::time_point> shown = t.Until([&] {
-    return t.Screen().Row(kVRow).rfind(v_state, 0) == 0 && t.Screen().Row(24) == prompt &&
-           t.Screen().Cursor() == std::pair<int, int>{24, 66};
-  });
-  if (!shown || !t.Settle(program)) return false;
-  cpu_us.push_back(static_cast<double>(OnCpuNs(program) - cpu0) / 1e3);
-  ms.push_back(std::chrono::duration<double, std::milli>(*shown - t0).count());
+  while (!(screen.Row(kVRow).rfind(v_state, 0) == 0 && screen.Row(24) == prompt && screen.CursorRow() == 24 &&
+           screen.CursorCol() == 66)) {
+    if (Clock::now() >= end) return false;
+    t.Pump(1);
+  }
+  const Clock::time_point shown = Clock::now();
+  if (!Settle(t, t.Pid())) return false;
+  cpu_us.push_back(static_cast<double>(OnCpuNs(t.Pid()) - cpu0) / 1e3);
+  ms.push_back(std::chrono::duration<double, std::milli>(shown - t0).count());
   return true;
 }
 
@@ -752,24 +597,28 @@ ToggleFigures MeasureToggles(const std::string& binary, const std::string& refer
                                            std::to_string(v1.enabled_byte), std::to_string(v1.default_byte),
                                            start_path,                      on_path,
                                            off_path};
-  std::vector<std::string> plain = {reference};
-  plain.insert(plain.end(), replay.begin(), replay.end());
-  std::vector<std::string> with_calls = {reference, "--cycle-start", probes};
-  with_calls.insert(with_calls.end(), replay.begin(), replay.end());
+  PtyOptions g_options;
+  g_options.cwd = dir;
+  g_options.binary = binary;
+  PtyOptions r_options;
+  r_options.cwd = ref_dir;
+  r_options.binary = reference;
+  r_options.args = replay;
+  PtyOptions c_options = r_options;
+  c_options.args = {"--cycle-start", probes};
+  c_options.args.insert(c_options.args.end(), replay.begin(), replay.end());
 
-  Pty g(dir, {binary});
-  Pty r(ref_dir, plain);
-  Pty c(ref_dir, with_calls);
+  PtySession g(g_options);
+  PtySession r(r_options);
+  PtySession c(c_options);
   const std::string prompt = std::string(gearflip::kSelectionPrompt) + "?";
-  if (!g.Ok() || !r.Ok() || !c.Ok()) return f.failure = "could not start the three programs", f;
-  if (!g.Until([&] { return g.Screen().Row(24) == prompt; }) || !g.Settle(g.Pid())) return f.failure = "no first menu", f;
-  for (Pty* ref : {&r, &c}) {
-    if (!ref->Until([&] { return ref->Screen().Row(24) == prompt; }) || !ref->Settle(ref->Pid())) {
-      return f.failure = "a reference drew no first menu", f;
+  for (PtySession* who : {&g, &r, &c}) {
+    if (!RowComes(*who, 24, prompt) || !Settle(*who, who->Pid())) {
+      return f.failure = "a contender drew no first menu", f;
     }
   }
   struct Contender {
-    Pty* pty;
+    PtySession* session;
     std::vector<double>* cpu_us;
     std::vector<double>* ms;
     const char* name;
@@ -783,7 +632,7 @@ ToggleFigures MeasureToggles(const std::string& binary, const std::string& refer
     const int first = (i / 2) % 3;
     for (int turn = 0; turn < 3; ++turn) {
       const Contender& who = contenders[(first + turn) % 3];
-      if (!ToggleOnce(*who.pty, who.pty->Pid(), v_on, *who.cpu_us, *who.ms)) {
+      if (!ToggleOnce(*who.session, v_on, *who.cpu_us, *who.ms)) {
         return f.failure = std::string(who.name) + " did not toggle", f;
       }
     }
@@ -791,9 +640,7 @@ ToggleFigures MeasureToggles(const std::string& binary, const std::string& refer
   g.Send("q\r ");
   r.Send("q");
   c.Send("q");
-  g.WaitExit();
-  r.WaitExit();
-  c.WaitExit();
+  for (PtySession* who : {&g, &r, &c}) who->WaitExit();
   return f;
 }
 
@@ -847,7 +694,7 @@ int main(int argc, char** argv) {
   std::printf("note\t  cursor moves, SGR changes, erases and reprinting over unchanged cells; by the benchmark's own code.\n");
 
   std::printf("section\tOne toggle of V, medians of %d each, taking turns (reference: a program taking the same key,"
-              " making the same pwrite and fdatasync and writing the same bytes)\n",
+              " writing the same byte and the same terminal bytes, and making a cycle start's system calls)\n",
               toggles);
   if (!tf.failure.empty()) {
     std::printf("note\tToggles: stopped: %s.\n", tf.failure.c_str());
@@ -859,26 +706,26 @@ int main(int argc, char** argv) {
   const double lat_g = Median(tf.gearflip_ms);
   const double lat_r = Median(tf.reference_ms);
   const double lat_c = Median(tf.calls_ms);
-  std::printf("row\t  on CPU, key to the next key wait\t%s\t%s\tµs\n", Fixed(cpu_g, 1).c_str(), Fixed(cpu_r, 1).c_str());
-  std::printf("row\t    gearflip / reference\t%s\tat most 1.50\t\n", Fixed(cpu_g / cpu_r, 2).c_str());
-  std::printf("row\t    the reference with a cycle start's system calls\t%s\t%s\tµs\n", Fixed(cpu_c, 1).c_str(),
+  std::printf("row\t  on CPU, key to the next key wait\t%s\t%s\tµs\n", Fixed(cpu_g, 1).c_str(), Fixed(cpu_c, 1).c_str());
+  std::printf("row\t    gearflip / reference\t%s\tat most 1.30\t\n", Fixed(cpu_g / cpu_c, 2).c_str());
+  std::printf("row\t  key to the whole menu on the screen\t%s\t%s\tms\n", Fixed(lat_g, 3).c_str(), Fixed(lat_c, 3).c_str());
+  std::printf("row\t    gearflip / reference\t%s\tat most 1.25\t\n", Fixed(lat_g / lat_c, 2).c_str());
+  std::printf("row\t  the plain reference (no cycle start's calls): on CPU\t%s\t%s\tµs\n", Fixed(cpu_g, 1).c_str(),
               Fixed(cpu_r, 1).c_str());
-  std::printf("row\t      with the calls / reference\t%s\t\t\n", Fixed(cpu_c / cpu_r, 2).c_str());
-  std::printf("row\t      gearflip / the reference with the calls\t%s\t\t\n", Fixed(cpu_g / cpu_c, 2).c_str());
-  std::printf("row\t  key to the whole menu on the screen\t%s\t%s\tms\n", Fixed(lat_g, 3).c_str(), Fixed(lat_r, 3).c_str());
-  std::printf("row\t    gearflip / reference\t%s\tat most 1.25\t\n", Fixed(lat_g / lat_r, 2).c_str());
-  std::printf("row\t    the reference with a cycle start's system calls\t%s\t%s\tms\n", Fixed(lat_c, 3).c_str(),
+  std::printf("row\t    gearflip / plain reference\t%s\t\t\n", Fixed(cpu_g / cpu_r, 2).c_str());
+  std::printf("row\t  the plain reference: key to the whole menu\t%s\t%s\tms\n", Fixed(lat_g, 3).c_str(),
               Fixed(lat_r, 3).c_str());
-  std::printf("note\tToggle on CPU (µs): gearflip %s; reference %s; with the calls %s.\n",
-              Spread(tf.gearflip_cpu_us, 1).c_str(), Spread(tf.reference_cpu_us, 1).c_str(),
-              Spread(tf.calls_cpu_us, 1).c_str());
-  std::printf("note\tToggle latency (ms): gearflip %s; reference %s; with the calls %s.\n",
-              Spread(tf.gearflip_ms, 3).c_str(), Spread(tf.reference_ms, 3).c_str(), Spread(tf.calls_ms, 3).c_str());
-  std::printf("note\tToggle reference: gearflip-bench-render-reference in a pty of its own: the same raw mode, poll(2)\n");
-  std::printf("note\t  and read(2) for the key, then pwrite(2) of V1's byte, fdatasync(2), and gearflip's own writes for\n");
-  std::printf("note\t  that toggle, captured above, replayed write for write. On CPU: schedstat, key to next key wait.\n");
-  std::printf("note\tThe reference with a cycle start's system calls (--cycle-start) also closes the file, lists the\n");
-  std::printf("note\t  folder, reopens the file and reads the 19 probe bytes one by one, as each cycle start must:\n");
-  std::printf("note\t  the least a toggle can cost with nothing drawn or decided. The three take turns.\n");
+  std::printf("row\t    gearflip / plain reference\t%s\t\t\n", Fixed(lat_g / lat_r, 2).c_str());
+  std::printf("note\tToggle on CPU (µs): gearflip %s; reference %s; plain reference %s.\n",
+              Spread(tf.gearflip_cpu_us, 1).c_str(), Spread(tf.calls_cpu_us, 1).c_str(),
+              Spread(tf.reference_cpu_us, 1).c_str());
+  std::printf("note\tToggle latency (ms): gearflip %s; reference %s; plain reference %s.\n",
+              Spread(tf.gearflip_ms, 3).c_str(), Spread(tf.calls_ms, 3).c_str(), Spread(tf.reference_ms, 3).c_str());
+  std::printf("note\tToggle reference: gearflip-bench-render-reference --cycle-start in a pty of its own: the same raw\n");
+  std::printf("note\t  mode, poll(2) and read(2) for the key, then pwrite(2) of V1's byte, fdatasync(2), the calls every\n");
+  std::printf("note\t  cycle start must make (close the file, list the folder, reopen the file, read the 19 probe bytes\n");
+  std::printf("note\t  one by one), and gearflip's own writes for that toggle, captured above, replayed write for write:\n");
+  std::printf("note\t  the least a toggle can cost with nothing drawn or decided. The plain reference leaves out the\n");
+  std::printf("note\t  cycle start's calls. On CPU: schedstat, key to next key wait. The three take turns.\n");
   return 0;
 }
