@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// The reference a paste into the prompt is measured against: a program that
+// takes keys the way gearflip's console does (the same raw mode, poll(2)
+// with no time limit, then read(2)), echoes the first LIMIT bytes of a line
+// and answers every byte past them with one bell, all that one read brought
+// in one write. Nothing is decided or drawn.
+//
+// Usage: gearflip-bench-paste-reference LIMIT
+#include <errno.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void WriteAll(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: gearflip-bench-paste-reference LIMIT\n");
+    return 2;
+  }
+  const std::size_t limit = std::strtoul(argv[1], nullptr, 10);
+
+  // The raw mode gearflip's console sets.
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+    termios t = saved;
+    t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK | INPCK);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &t);
+  }
+
+  std::size_t taken = 0;
+  std::string out;
+  for (;;) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    char buf[4096];
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) break;
+    out.clear();
+    for (ssize_t i = 0; i < n; ++i) {
+      if (taken < limit) {
+        ++taken;
+        out += buf[i];
+      } else {
+        out += '\a';
+      }
+    }
+    WriteAll(out);
+  }
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+  return 0;
+}
