@@ -48,9 +48,6 @@ using gearflip::test::TempDir;
 using namespace gearflip::bench;
 using namespace std::chrono_literals;
 
-// The screen texts waited for, as the user reads them.
-const std::string kPromptRow = "Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]?";
-const std::string kQuitRow = "Press any key to exit...";
 constexpr int kVRow = 9;  // the V option's row on the menu
 constexpr auto kStepLimit = 10s;  // a bound against hangs, far above any step's time
 
@@ -315,7 +312,7 @@ SessionFigures RunMainSession(const std::string& binary, const std::string& dir,
   rchar = BytesRead(pid);
   t.Send("q\r");
   if (!t.WaitForRowPrefix(3, kQuitRow, kStepLimit) || !Settle(t, pid, rchar + 2)) return f.failure = "no quit screen", f;
-  Progress("idle in the quit screen's key wait, 5 s");
+  Progress("idle in the quit screen's key wait, SDL_AUDIODRIVER=dummy, 5 s");
   f.idle_quit = MeasureIdle(t, 5s);
   f.hwm_before_show_kb = StatusValue(Proc(pid, "status"), "VmHWM:");
   f.sdl_at_quit_screen = Maps(pid, "libSDL2");
@@ -332,6 +329,35 @@ SessionFigures RunMainSession(const std::string& binary, const std::string& dir,
   f.maxrss_kb = usage.ru_maxrss;
   f.exit_status = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   return f;
+}
+
+// The quit screen's key wait with another way of making sound: a session of
+// its own, ended once measured.
+struct QuitIdle {
+  std::string label;
+  IdleFigures idle;
+  bool sdl_mapped = false;
+  std::string failure;
+};
+
+QuitIdle MeasureQuitIdle(const std::string& binary, const std::string& dir, const std::string& label,
+                         const std::map<std::string, std::string>& env) {
+  QuitIdle q;
+  q.label = label;
+  PtyOptions o = Session(dir, binary);
+  for (const auto& [k, v] : env) o.env[k] = v;
+  PtySession t(o);
+  const Tracked tracked(t.Pid());
+  const pid_t pid = t.Pid();
+  if (!t.WaitForRowPrefix(24, kPromptRow, kStepLimit) || !Settle(t, pid)) return q.failure = "no first menu", q;
+  const long long rchar = BytesRead(pid);
+  t.Send("q\r");
+  if (!t.WaitForRowPrefix(3, kQuitRow, kStepLimit) || !Settle(t, pid, rchar + 2)) return q.failure = "no quit screen", q;
+  Progress("idle in the quit screen's key wait, " + label + ", 5 s");
+  q.idle = MeasureIdle(t, 5s);
+  q.sdl_mapped = Maps(pid, "libSDL2");
+  Stop(t);
+  return q;
 }
 
 // ---------------------------------------------------------------------------
@@ -519,6 +545,18 @@ int Run(const std::vector<std::string>& parts) {
   const StartupFigures up = MeasureStartup(binary, work.path(), kStartupRuns);
 
   const SessionFigures s = RunMainSession(binary, work.path(), kLatencySamples);
+  // The main session's quit screen has the dummy driver; the other ways of
+  // making sound each get a session of their own.
+  std::error_code no_snd;
+  const bool sound_device = std::filesystem::exists("/dev/snd", no_snd);
+  const std::vector<QuitIdle> quit_idles = {
+      MeasureQuitIdle(binary, work.path(), "SDL_AUDIODRIVER=disk",
+                      {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", scratch / "idle.raw"}}),
+      MeasureQuitIdle(binary, work.path(),
+                      sound_device ? "SDL_AUDIODRIVER unset, SDL's choice (a sound device: /dev/snd)"
+                                   : "SDL_AUDIODRIVER unset, no sound device (no /dev/snd)",
+                      {{"SDL_AUDIODRIVER", "\x01unset"}}),
+  };
   Progress("dd reference writes");
   const std::vector<double> dd = MeasureDd(ddwork.path(), v1.position, v1.enabled_byte, false, kLatencySamples);
   const std::vector<double> dd_sync = MeasureDd(ddwork.path(), v1.position, v1.enabled_byte, true, kLatencySamples);
@@ -547,20 +585,28 @@ int Run(const std::vector<std::string>& parts) {
 
   // ---- the table ----
   Table table;
-  table.Section("CPU while idle, 5 s each (utime+stime from /proc/PID/stat; on-CPU time from schedstat)");
-  for (const auto& [label, idle] : {std::pair{"at the prompt", &s.idle_prompt},
-                                    std::pair{"in the quit screen's key wait", &s.idle_quit}}) {
-    if (!idle->ok) {
-      table.Add(std::string("  ") + label, "n/a", "0", "ms");
+  table.Section("CPU while idle, 5 s each (utime+stime from /proc/PID/stat; on-CPU time from schedstat; all threads)");
+  std::vector<std::pair<std::string, IdleFigures>> idles = {
+      {"at the prompt (no SDL loaded)", s.idle_prompt},
+      {"in the quit screen's key wait, SDL_AUDIODRIVER=dummy", s.idle_quit}};
+  for (const QuitIdle& q : quit_idles) {
+    idles.emplace_back("in the quit screen's key wait, " + q.label, q.idle);
+    if (!q.failure.empty()) table.Note("Idle, " + q.label + ": stopped early: " + q.failure + ".");
+  }
+  for (const auto& [label, idle] : idles) {
+    if (!idle.ok) {
+      table.Add("  " + label, "n/a", "0", "ms");
       continue;
     }
-    const long long tick_ms = idle->ticks * 1000 / sysconf(_SC_CLK_TCK);
-    table.Add(std::string("  ") + label + ": utime+stime", std::to_string(tick_ms), "0", "ms");
+    const long long tick_ms = idle.ticks * 1000 / sysconf(_SC_CLK_TCK);
+    table.Add("  " + label, "", "", "");
+    table.Add("    utime+stime", std::to_string(tick_ms), "0", "ms");
     table.Add("    on CPU / wake-ups / bytes out",
-              Fixed(idle->on_cpu_ms, 3) + " / " + std::to_string(idle->wakeups) + " / " +
-                  std::to_string(idle->bytes_out),
+              Fixed(idle.on_cpu_ms, 3) + " / " + std::to_string(idle.wakeups) + " / " + std::to_string(idle.bytes_out),
               "0 / 0 / 0", "ms / n / B");
   }
+  table.Note("Idle: a wake-up is a context switch of any thread of the program (voluntary or not), from");
+  table.Note("  /proc/PID/task/*/status; the quit screen has loaded SDL and opened the device before it waits.");
 
   table.Section("System calls on GAME.NEW per step (strace -P; the reference is what the design implies)");
   if (!tr.unavailable.empty()) {

@@ -37,7 +37,6 @@ using namespace std::chrono_literals;
 // A line at the prompt holds at most this many characters; every key past
 // them is refused with a bell.
 constexpr std::size_t kLineLimit = 255;
-const std::string kPromptRow = "Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]?";
 constexpr auto kPasteLimit = 180s;  // a bound against hangs, far above any paste's time
 
 void Progress(const std::string& what) { std::fprintf(stderr, "bench-paste: %s\n", what.c_str()); }

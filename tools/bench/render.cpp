@@ -3,7 +3,10 @@
 // terminal for each screen, beside an estimate of the fewest bytes that could
 // do it; and what one toggle of V costs in time on the CPU and from key to
 // menu, beside a reference program that does only what a toggle cannot do
-// without (render_reference.cpp). Prints the benchmark's records on stdout:
+// without, the system calls of the cycle start after it included
+// (render_reference.cpp --cycle-start), and beside the same program without
+// those calls. All three run in the test support's pty session, read back
+// through its libvterm screen. Prints the benchmark's records on stdout:
 //   section<TAB>TITLE, row<TAB>WHAT<TAB>MEASURED<TAB>REFERENCE<TAB>UNIT, note<TAB>TEXT
 // and progress on stderr.
 //
@@ -37,7 +40,6 @@
 #include "support/pty_session.h"
 #include "support/vterm_screen.h"
 #include "table.h"
-#include "ui/prompt.h"
 
 namespace {
 
@@ -488,7 +490,7 @@ BytesRun MeasureBytes(const std::string& binary, const std::string& dir, const s
     if (program < 0) t.Pump(5);
   }
   if (program < 0) return run.failure = "gearflip did not start under strace", run;
-  const std::string prompt = std::string(gearflip::kSelectionPrompt) + "?";
+  const std::string& prompt = kPromptRow;
   std::size_t next = 0;
 
   if (!RowComes(t, 24, prompt) || !Settle(t, program) ||
@@ -510,7 +512,7 @@ BytesRun MeasureBytes(const std::string& binary, const std::string& dir, const s
     return run.failure = "V did not toggle off", run;
   }
   t.Send("q\r");
-  if (!RowComes(t, 3, "Press any key to exit...") || !Settle(t, program) ||
+  if (!RowComes(t, 3, kQuitRow) || !Settle(t, program) ||
       !Mark(t, trace, run, next, "quit screen")) {
     return run.failure = "no quit screen", run;
   }
@@ -554,7 +556,7 @@ struct ToggleFigures {
 // next wait for a key, and the time from the key to the whole menu with V as
 // `v_state` on the screen and the cursor after the prompt.
 bool ToggleOnce(PtySession& t, bool on, std::vector<double>& cpu_us, std::vector<double>& ms) {
-  const std::string prompt = std::string(gearflip::kSelectionPrompt) + "?";
+  const std::string& prompt = kPromptRow;
   const std::string v_state = on ? "ENABLED " : "Disabled";
   const VtScreen& screen = t.Screen();
   const long long cpu0 = OnCpuNs(t.Pid());
@@ -611,7 +613,7 @@ ToggleFigures MeasureToggles(const std::string& binary, const std::string& refer
   PtySession g(g_options);
   PtySession r(r_options);
   PtySession c(c_options);
-  const std::string prompt = std::string(gearflip::kSelectionPrompt) + "?";
+  const std::string& prompt = kPromptRow;
   for (PtySession* who : {&g, &r, &c}) {
     if (!RowComes(*who, 24, prompt) || !Settle(*who, who->Pid())) {
       return f.failure = "a contender drew no first menu", f;

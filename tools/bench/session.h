@@ -7,10 +7,16 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <string>
 
 #include "support/pty_session.h"
 
 namespace gearflip::bench {
+
+// The screen texts waited for, as the user reads them: the prompt's row
+// under the menu, and the quit screen's third row.
+inline const std::string kPromptRow = "Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]?";
+inline const std::string kQuitRow = "Press any key to exit...";
 
 // Waits for `program` (the session's child, or one of its own) to have read
 // `bytes_read` bytes in all and to be back asleep waiting for a key, with

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "proc_readers.h"
+#include "session.h"
 #include "support/files.h"
 #include "support/pc_timer_model.h"
 #include "support/pty_session.h"
@@ -45,7 +46,6 @@ using namespace std::chrono_literals;
 constexpr int kRate = 48000;
 constexpr double kShowMs = 450.0 * gearflip::test::kPcCountsPerPeriod * 1000.0 / gearflip::test::kPcTimerHz;
 const std::string kPrompt = "Select Option [";
-const std::string kQuitRow = "Press any key to exit...";
 
 void Progress(const std::string& what) { std::fprintf(stderr, "bench-tones: %s\n", what.c_str()); }
 
