@@ -8,28 +8,13 @@
 // Usage: gearflip-bench-paste-reference LIMIT
 #include <errno.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-void WriteAll(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return;
-    }
-  }
-}
-
-}  // namespace
+#include "reference_terminal.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -38,17 +23,7 @@ int main(int argc, char** argv) {
   }
   const std::size_t limit = std::strtoul(argv[1], nullptr, 10);
 
-  // The raw mode gearflip's console sets.
-  termios saved{};
-  if (tcgetattr(STDIN_FILENO, &saved) == 0) {
-    termios t = saved;
-    t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK | INPCK);
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag |= CS8;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &t);
-  }
+  const termios saved = gearflip::bench::EnterRawMode();
 
   std::size_t taken = 0;
   std::string out;
@@ -70,7 +45,7 @@ int main(int argc, char** argv) {
         out += '\a';
       }
     }
-    WriteAll(out);
+    gearflip::bench::WriteAll(out);
   }
   tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
   return 0;

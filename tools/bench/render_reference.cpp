@@ -30,7 +30,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,6 +38,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "reference_terminal.h"
 
 namespace {
 
@@ -52,18 +53,6 @@ std::vector<std::string> ReadCapture(const char* path) {
     writes.push_back(std::move(bytes));
   }
   return writes;
-}
-
-void WriteAll(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return;
-    }
-  }
 }
 
 // The calls of a cycle start, as gearflip makes them; returns the reopened
@@ -118,18 +107,8 @@ int main(int argc, char** argv) {
   std::vector<std::vector<std::string>> toggles;
   for (int i = 6; i < argc; ++i) toggles.push_back(ReadCapture(argv[i]));
 
-  // The raw mode gearflip's console sets.
-  termios saved{};
-  if (tcgetattr(STDIN_FILENO, &saved) == 0) {
-    termios t = saved;
-    t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK | INPCK);
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag |= CS8;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &t);
-  }
-  for (const std::string& w : start) WriteAll(w);
+  const termios saved = gearflip::bench::EnterRawMode();
+  for (const std::string& w : start) gearflip::bench::WriteAll(w);
 
   std::size_t toggle = 0;
   for (;;) {
@@ -147,7 +126,7 @@ int main(int argc, char** argv) {
       if (pwrite(fd, &bytes[toggle % 2], 1, offset) != 1) return 1;
       if (fdatasync(fd) != 0) return 1;
       if (cycle_start && (fd = CycleStart(fd, argv[1], probes)) < 0) return 1;
-      for (const std::string& w : toggles[toggle % toggles.size()]) WriteAll(w);
+      for (const std::string& w : toggles[toggle % toggles.size()]) gearflip::bench::WriteAll(w);
       ++toggle;
     }
   }

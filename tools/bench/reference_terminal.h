@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// What the benchmark's reference programs do with their terminal exactly as
+// gearflip's console does: the same raw mode, and output written whole.
+#pragma once
+
+#include <errno.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace gearflip::bench {
+
+// Puts standard input in the raw mode gearflip's console sets; the mode it
+// had, to put back.
+inline termios EnterRawMode() {
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+    termios t = saved;
+    t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK | INPCK);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &t);
+  }
+  return saved;
+}
+
+inline void WriteAll(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      return;
+    }
+  }
+}
+
+}  // namespace gearflip::bench
