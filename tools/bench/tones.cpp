@@ -26,7 +26,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "proc_readers.h"
@@ -48,16 +47,6 @@ constexpr double kShowMs = 450.0 * gearflip::test::kPcCountsPerPeriod * 1000.0 /
 const std::string kPrompt = "Select Option [";
 
 void Progress(const std::string& what) { std::fprintf(stderr, "bench-tones: %s\n", what.c_str()); }
-
-// Asleep in poll(2) with no time limit: the program waiting for a key.
-bool WaitUntilWaitingForKey(pid_t pid) {
-  const Clock::time_point end = Clock::now() + 10s;
-  while (!WaitingForKey(pid)) {
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(200us);
-  }
-  return true;
-}
 
 // The ways of making sound, in the order the table shows them.
 enum class Mode { kDisk, kDummy, kDefault, kNoLibrary };
@@ -100,9 +89,9 @@ Run RunShow(Mode mode, const std::string& capture) {
   }
   gearflip::test::PtySession s(o);
   const pid_t pid = s.Pid();
-  if (!s.WaitForText(kPrompt) || !WaitUntilWaitingForKey(pid)) return r.failure = "no menu", r;
+  if (!s.WaitForText(kPrompt) || !Settle(s, pid)) return r.failure = "no menu", r;
   s.Send("q\r");
-  if (!s.WaitForRow(3, kQuitRow) || !WaitUntilWaitingForKey(pid)) return r.failure = "no quit screen", r;
+  if (!s.WaitForRow(3, kQuitRow) || !Settle(s, pid)) return r.failure = "no quit screen", r;
   r.sdl_at_quit_screen = ReadText("/proc/" + std::to_string(pid) + "/maps").find("libSDL2") != std::string::npos;
 
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
