@@ -575,12 +575,13 @@ int Run(const std::vector<std::string>& parts) {
   const TraceFigures tr = MeasureSyscalls(binary, work.path(), scratch / "strace.txt", actions, names);
 
   // The parts run last, each on its own, so that they never share the
-  // machine with the sessions above.
+  // machine with the sessions above. The bound is against a hang: a paste
+  // that takes each key on its own costs seconds a round.
   std::vector<std::pair<std::string, PartRun>> part_runs;
   for (const std::string& part : parts) {
     const std::string name = std::filesystem::path(part).filename().string();
     Progress("part " + name);
-    part_runs.emplace_back(name, RunPart(part, 120s));
+    part_runs.emplace_back(name, RunPart(part, 300s));
   }
 
   // ---- the table ----
