@@ -94,7 +94,7 @@ std::vector<double> Figures(const std::vector<Paste>& pastes, Field field) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 3;
+  int rounds = 5;
   std::size_t bytes = std::size_t{1} << 20;
   std::string program = GEARFLIP_BINARY;
   for (int i = 1; i < argc; ++i) {
