@@ -336,7 +336,6 @@ SessionFigures RunMainSession(const std::string& binary, const std::string& dir,
 struct QuitIdle {
   std::string label;
   IdleFigures idle;
-  bool sdl_mapped = false;
   std::string failure;
 };
 
@@ -355,7 +354,6 @@ QuitIdle MeasureQuitIdle(const std::string& binary, const std::string& dir, cons
   if (!t.WaitForRowPrefix(3, kQuitRow, kStepLimit) || !Settle(t, pid, rchar + 2)) return q.failure = "no quit screen", q;
   Progress("idle in the quit screen's key wait, " + label + ", 5 s");
   q.idle = MeasureIdle(t, 5s);
-  q.sdl_mapped = Maps(pid, "libSDL2");
   Stop(t);
   return q;
 }
