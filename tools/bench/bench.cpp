@@ -551,8 +551,7 @@ int Run(const std::vector<std::string>& parts) {
       MeasureQuitIdle(binary, work.path(), "SDL_AUDIODRIVER=disk",
                       {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", scratch / "idle.raw"}}),
       MeasureQuitIdle(binary, work.path(),
-                      sound_device ? "SDL_AUDIODRIVER unset, SDL's choice (a sound device: /dev/snd)"
-                                   : "SDL_AUDIODRIVER unset, no sound device (no /dev/snd)",
+                      sound_device ? "SDL_AUDIODRIVER unset, a sound device" : "SDL_AUDIODRIVER unset, no sound device",
                       {{"SDL_AUDIODRIVER", "\x01unset"}}),
   };
   Progress("dd reference writes");
@@ -587,9 +586,9 @@ int Run(const std::vector<std::string>& parts) {
   table.Section("CPU while idle, 5 s each (utime+stime from /proc/PID/stat; on-CPU time from schedstat; all threads)");
   std::vector<std::pair<std::string, IdleFigures>> idles = {
       {"at the prompt (no SDL loaded)", s.idle_prompt},
-      {"in the quit screen's key wait, SDL_AUDIODRIVER=dummy", s.idle_quit}};
+      {"quit screen's key wait, SDL_AUDIODRIVER=dummy", s.idle_quit}};
   for (const QuitIdle& q : quit_idles) {
-    idles.emplace_back("in the quit screen's key wait, " + q.label, q.idle);
+    idles.emplace_back("quit screen's key wait, " + q.label, q.idle);
     if (!q.failure.empty()) table.Note("Idle, " + q.label + ": stopped early: " + q.failure + ".");
   }
   for (const auto& [label, idle] : idles) {
@@ -606,6 +605,8 @@ int Run(const std::vector<std::string>& parts) {
   }
   table.Note("Idle: a wake-up is a context switch of any thread of the program (voluntary or not), from");
   table.Note("  /proc/PID/task/*/status; the quit screen has loaded SDL and opened the device before it waits.");
+  table.Note(std::string("Idle without SDL_AUDIODRIVER: this machine ") +
+             (sound_device ? "has /dev/snd, so SDL may open a sound device." : "has no /dev/snd, so SDL finds no sound device."));
 
   table.Section("System calls on GAME.NEW per step (strace -P; the reference is what the design implies)");
   if (!tr.unavailable.empty()) {
