@@ -42,9 +42,12 @@ std::size_t Width(const std::string& s) {
 
 std::string Pad(const std::string& s, std::size_t width) { return s + std::string(width - Width(s), ' '); }
 
+// A row with no blanks after its last field, so that a copy of the table
+// in a document carries none.
 void Line(const Row& r, const std::size_t* w) {
-  std::printf("%s  %s  %s  %s\n", Pad(r.what, w[0]).c_str(), Pad(r.measured, w[1]).c_str(),
-              Pad(r.reference, w[2]).c_str(), r.unit.c_str());
+  std::string line = Pad(r.what, w[0]) + "  " + Pad(r.measured, w[1]) + "  " + Pad(r.reference, w[2]) + "  " + r.unit;
+  line.erase(line.find_last_not_of(' ') + 1);
+  std::printf("%s\n", line.c_str());
 }
 
 std::vector<std::string> Fields(const std::string& line) {
