@@ -72,70 +72,12 @@ Piece NextPiece(std::string_view bytes, std::size_t i) {
   return {rest.substr(0, len), 0, {}};
 }
 
-// Whether every parameter of an SGR is one the terminal knows: none but
-// blink and its end by 0 where it has no colours (a VT100 knows no 25), no
-// 90-97 where bright is bold, 24-bit colour only where it takes it.
-bool SgrFits(std::string_view params, const TerminalShape& shape) {
-  std::vector<std::string> list(1);
-  for (const char c : params) {
-    if (c == ';') {
-      list.emplace_back();
-    } else {
-      list.back() += c;
-    }
-  }
-  for (std::size_t k = 0; k < list.size(); ++k) {
-    const std::string& p = list[k];
-    if (shape.colours == 0 && p != "0" && p != "5") return false;
-    if ((p == "38" || p == "48") && !shape.truecolor) return false;
-    if ((p == "38" || p == "48") && shape.truecolor) k += 4;
-    if (shape.colours < 16 && !shape.truecolor && p.size() == 2 && p[0] == '9') return false;
-  }
-  return true;
-}
-
-// Everything the terminal may receive: the mode resets at the start of a
-// repaint and nowhere else, text, and CSI sequences of the renderer's own
-// (no C0 or C1 control, no other escape; CHA, VPA, CNL and CPL only where the
-// terminal has them, autowrap switched only around the last cell where it has
-// no pending wrap), and a bell at the very end when one was asked for.
+// Everything the terminal may receive, as the harness's oracle holds it.
 ::testing::AssertionResult OnlyTextAndOurSequences(std::string_view bytes, bool bell, bool repaint,
                                                    const TerminalShape& shape) {
-  if (bell) {
-    if (bytes.empty() || bytes.back() != '\a') return ::testing::AssertionFailure() << "no bell at the end";
-    bytes.remove_suffix(1);
-  }
-  if (repaint != (bytes.substr(0, kModeResets.size()) == kModeResets)) {
-    return ::testing::AssertionFailure() << (repaint ? "a repaint without the mode resets" : "mode resets mid-way");
-  }
-  for (std::size_t i = 0; i < bytes.size();) {
-    const Piece piece = NextPiece(bytes, i);
-    const std::size_t at = i;
-    i += piece.bytes.size();
-    if (piece.bytes == kModeResets) {
-      if (at != 0) return ::testing::AssertionFailure() << "mode resets at " << at;
-      continue;
-    }
-    if (piece.final != 0) {
-      const std::string_view finals = shape.line_and_column_moves ? "HJKmABCDEFGd" : "HJKmABCD";
-      const bool autowrap = piece.params == "?7" && (piece.final == 'l' || piece.final == 'h');
-      if (autowrap ? shape.pending_wrap
-                   : finals.find(piece.final) == std::string_view::npos || piece.params.find('?') != std::string_view::npos) {
-        return ::testing::AssertionFailure() << "a sequence the renderer does not send, at " << at;
-      }
-      if (piece.final == 'm' && !SgrFits(piece.params, shape)) {
-        return ::testing::AssertionFailure() << "SGR " << piece.params << " on a terminal of " << shape.colours
-                                             << " colours, at " << at;
-      }
-      continue;
-    }
-    const auto c = static_cast<unsigned char>(piece.bytes[0]);
-    if (c < 0x20 || c == 0x7F) return ::testing::AssertionFailure() << "control byte " << int{c} << " at " << at;
-    if (c == 0xC2 && piece.bytes.size() > 1 && static_cast<unsigned char>(piece.bytes[1]) < 0xA0) {
-      return ::testing::AssertionFailure() << "C1 control at " << at;
-    }
-  }
-  return ::testing::AssertionSuccess();
+  const std::string fault = test::StreamFault(bytes, bell, repaint, shape);
+  if (fault.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << fault;
 }
 
 // A terminal whose erase leaves its own background is played by erasing in a
