@@ -6,8 +6,6 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "ui/menu.h"
-
 namespace gearflip::test {
 namespace {
 
@@ -60,9 +58,6 @@ std::string Expand(int row, RowFill fill, std::vector<int>* yellow) {
     } else if (markup.compare(i, 9, "{players}") == 0 || markup.compare(i, 7, "{units}") == 0) {
       put(CurrentFor(row, fill), true);
       i = markup.find('}', i);
-    } else if (markup.compare(i, 12, "{authorship}") == 0) {
-      put(kAuthorshipLine, false);
-      i += 11;
     } else {
       put(markup.substr(i, 1), false);
     }

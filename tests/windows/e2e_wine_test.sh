@@ -98,11 +98,10 @@ exists() { [ -e "$1" ]; }
 screen_has() { screen "$1" | grep -qF -- "$2"; }
 
 prompt='Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]? '
-authorship='By the Gearflip developers - keep a backup copy of GAME.NEW before patching'
 source_dir=$(cd "$here/../.." && pwd)
 . "$lib/menu_screen.sh"
 menu_rows=()
-for r in $(seq 1 23); do menu_rows+=("$(shipped_menu_row "$r" "$authorship")"); done
+for r in $(seq 1 23); do menu_rows+=("$(shipped_menu_row "$r")"); done
 
 # The colours a menu row must show, as ANSI digits, from the rules: hot
 # letters (after "[") and current values yellow (b), rows 1, 2 and 4 white
