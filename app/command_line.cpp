@@ -38,7 +38,7 @@ constexpr std::string_view kHelpHead =
     "  D                                  every option back to the game's own\n"
     "  H                                  the help text, in your editor\n"
     "  Q                                  quit\n"
-    "  Ctrl+C                             stop at once\n"
+    "  Ctrl+C                             stop, then any key to leave\n"
     "\n"
     "H opens KRV_TZQ.TXT in the current directory; without one, it ";
 

@@ -3,13 +3,13 @@
 #
 # The package holds what `cmake --install` puts under a /usr prefix, with the
 # man page gzipped and the licence as Debian wants it: LICENSE becomes the
-# machine-readable copyright file, beside a changelog.Debian.gz.
+# machine-readable copyright file, beside a changelog.Debian.gz. The same
+# sources give the same package whatever the umask and the folder.
 
 set(GEARFLIP_PACKAGE_MAINTAINER "Gearflip developers <gearflip@example.org>" CACHE STRING
   "Maintainer field of the Debian package: a name and an e-mail address in angle brackets")
-# The day this version was released: the date of its changelog entry, fixed
-# so that the same sources give the same package.
-set(GEARFLIP_RELEASE_DATE "Wed, 23 Dec 2026 00:00:00 +0000")
+# Where a user finds the releases and reports a problem.
+set(GEARFLIP_HOMEPAGE "https://gearflip.example.org/")
 
 if(NOT GEARFLIP_PACKAGE_MAINTAINER MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+[.][^<>@ ]+>$")
   message(FATAL_ERROR "GEARFLIP_PACKAGE_MAINTAINER must be a name and an address in angle "
@@ -31,8 +31,9 @@ else. It shows a one-screen, PC-style text menu of 18 options whose states
 are read back from the file on every cycle, and quits with a short show of
 coloured lines and tones.
 .
-It runs in any xterm-compatible terminal of 80 columns and 25 rows. Sound
-is optional: SDL2 is opened only when the first tone plays.")
+It runs in any xterm-compatible terminal of 80 columns and 24 rows or
+more. Sound is optional: SDL2 is loaded only when the quit or error screen
+comes up, and without it the closing show is silent.")
 
 # Every installed path is relative to the prefix (the editor stand-in finds
 # the help text from its own folder), so CPack may stage under any prefix.
@@ -45,7 +46,11 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   WORLD_READ WORLD_EXECUTE)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${GEARFLIP_PACKAGE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+# Free software whose only use is a game that is not: Debian's contrib, and
+# there its games, whose programs live in /usr/games (the stage script below
+# moves it; the program finds its helper folder from either).
+set(CPACK_DEBIAN_PACKAGE_SECTION "contrib/games")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${GEARFLIP_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -67,65 +72,23 @@ else()
     "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), ${GEARFLIP_SCRIPT_DEPENDS}")
 endif()
 
-# --- Debian's copyright file and changelog -----------------------------------
-# The copyright file in the machine-readable format, its text taken from
-# LICENSE. Debian calls this form of the MIT licence Expat.
+# --- Debian's copyright file, changelog and lintian overrides ---------------
+# The copyright file and the overrides are packaging/debian/'s, which the
+# package test holds against LICENSE; the changelog is written from the
+# newest entry of CHANGELOG.md.
+set(GEARFLIP_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging/debian")
 set(GEARFLIP_DEBIAN_DIR "${CMAKE_BINARY_DIR}/debian-doc")
-file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" _licence_lines)
-set(_holder "")
-set(_terms "")
-set(_in_terms FALSE)
-foreach(_line IN LISTS _licence_lines)
-  if(_line MATCHES "^Copyright \\(c\\) (.+)$")
-    set(_holder "${CMAKE_MATCH_1}")
-    set(_in_terms TRUE)
-  elseif(_in_terms)
-    if(_line STREQUAL "")
-      string(APPEND _terms " .\n")
-    else()
-      string(APPEND _terms " ${_line}\n")
-    endif()
-  endif()
-endforeach()
-string(REGEX REPLACE "^ [.]\n" "" _terms "${_terms}")
-if(_holder STREQUAL "" OR _terms STREQUAL "")
-  message(FATAL_ERROR "LICENSE has no \"Copyright (c) ...\" line followed by the licence text")
-endif()
-file(WRITE "${GEARFLIP_DEBIAN_DIR}/copyright"
-"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: Gearflip
-Upstream-Contact: ${GEARFLIP_PACKAGE_MAINTAINER}
-
-Files: *
-Copyright: ${_holder}
-License: Expat
-
-License: Expat
-${_terms}")
-
-file(WRITE "${GEARFLIP_DEBIAN_DIR}/changelog.Debian"
-"gearflip (${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}) unstable; urgency=medium
-
-  * Gearflip ${PROJECT_VERSION}.
-
- -- ${GEARFLIP_PACKAGE_MAINTAINER}  ${GEARFLIP_RELEASE_DATE}
-")
-
-# What lintian is told to let pass, each with its reason.
-file(WRITE "${GEARFLIP_DEBIAN_DIR}/gearflip"
-"# The package is built to be installed from a file, not uploaded to Debian's
-# archive: there is no bug asking for it to close.
-gearflip: initial-upload-closes-no-bugs
-# The help text is data: the editor stand-in opens it, and a system may drop
-# /usr/share/doc.
-gearflip: package-contains-documentation-outside-usr-share-doc [usr/share/gearflip/KRV_TZQ.TXT]
-")
+gearflip_debian_changelog("${GEARFLIP_DEBIAN_DIR}/changelog.Debian"
+  "${CPACK_DEBIAN_PACKAGE_RELEASE}" "${GEARFLIP_PACKAGE_MAINTAINER}")
 
 # In CPack's staging folder, before the package is built: man pages gzipped,
-# as Debian keeps them; LICENSE replaced by the copyright file and the
-# changelog; the lintian overrides; and the sections strip leaves in that
-# Debian's own tools take out. -n: no name or time stamp inside the gzip, so
-# the same input gives the same bytes.
+# as Debian keeps them; LICENSE replaced by the copyright file, CHANGELOG.md
+# by changelog.gz beside Debian's own; the program in /usr/games; the
+# lintian overrides; the sections
+# strip leaves in that Debian's own tools take out; and every mode set
+# outright, since the folders the install makes follow the builder's umask.
+# -n: no name or time stamp inside the gzip, so the same input gives the
+# same bytes.
 set(GEARFLIP_DEBIAN_STAGE_SCRIPT "${CMAKE_BINARY_DIR}/cpack-debian-stage.cmake")
 string(CONFIGURE [=[
 set(_usr "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
@@ -146,11 +109,13 @@ foreach(_page IN LISTS _pages)
   gearflip_gzip("${_page}")
 endforeach()
 file(REMOVE "${_doc}/LICENSE")
-file(COPY "@GEARFLIP_DEBIAN_DIR@/copyright" "@GEARFLIP_DEBIAN_DIR@/changelog.Debian"
-  DESTINATION "${_doc}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(RENAME "${_doc}/CHANGELOG.md" "${_doc}/changelog")
+gearflip_gzip("${_doc}/changelog")
+file(COPY_FILE "@GEARFLIP_PACKAGING_DIR@/copyright" "${_doc}/copyright")
+file(COPY_FILE "@GEARFLIP_DEBIAN_DIR@/changelog.Debian" "${_doc}/changelog.Debian")
 gearflip_gzip("${_doc}/changelog.Debian")
-file(COPY "@GEARFLIP_DEBIAN_DIR@/gearflip" DESTINATION "${_usr}/share/lintian/overrides"
-  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(MAKE_DIRECTORY "${_usr}/share/lintian/overrides")
+file(COPY_FILE "@GEARFLIP_PACKAGING_DIR@/gearflip.lintian-overrides" "${_usr}/share/lintian/overrides/gearflip")
 if(EXISTS "@CMAKE_STRIP@")
   execute_process(COMMAND "@CMAKE_STRIP@" --remove-section=.comment --remove-section=.note
     "${_usr}/@CMAKE_INSTALL_BINDIR@/gearflip" RESULT_VARIABLE _rc)
@@ -158,8 +123,65 @@ if(EXISTS "@CMAKE_STRIP@")
     message(FATAL_ERROR "strip failed on gearflip")
   endif()
 endif()
+file(RENAME "${_usr}/@CMAKE_INSTALL_BINDIR@" "${_usr}/games")
+file(GLOB_RECURSE _entries LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+foreach(_entry IN LISTS _entries)
+  if(IS_DIRECTORY "${_entry}" OR _entry MATCHES "/usr/games/[^/]+$|/@GEARFLIP_HELPER_SUBDIR@/[^/]+$")
+    file(CHMOD "${_entry}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  else()
+    file(CHMOD "${_entry}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+endforeach()
 ]=] _gearflip_debian_stage @ONLY)
 file(WRITE "${GEARFLIP_DEBIAN_STAGE_SCRIPT}" "${_gearflip_debian_stage}")
 set(CPACK_PRE_BUILD_SCRIPTS "${GEARFLIP_DEBIAN_STAGE_SCRIPT}")
+
+# After the package is built: the modes of its ar members are those of the
+# files CPack wrote them from, which follow the umask; dpkg-deb writes 0644,
+# and so does this, in each member's header.
+set(GEARFLIP_DEBIAN_FIX_SCRIPT "${CMAKE_BINARY_DIR}/cpack-debian-modes.cmake")
+file(WRITE "${GEARFLIP_DEBIAN_FIX_SCRIPT}" [=[
+find_program(_dd dd)
+foreach(_deb IN LISTS CPACK_PACKAGE_FILES)
+  file(READ "${_deb}" _magic LIMIT 8)
+  if(NOT _magic STREQUAL "!<arch>\n")
+    message(FATAL_ERROR "${_deb} is no ar archive")
+  endif()
+  file(SIZE "${_deb}" _size)
+  set(_mode_file "${_deb}.mode")
+  file(WRITE "${_mode_file}" "100644  ")
+  set(_header 8)
+  while(_header LESS _size)
+    # A header is 60 bytes: name 16, time 12, owner 6, group 6, mode 8 at
+    # offset 40, size 10, "`\n"; the data follows, padded to an even length.
+    math(EXPR _size_at "${_header} + 48")
+    file(READ "${_deb}" _member_size OFFSET ${_size_at} LIMIT 10)
+    string(STRIP "${_member_size}" _member_size)
+    if(NOT _member_size MATCHES "^[0-9]+$")
+      message(FATAL_ERROR "${_deb}: an ar header without a size at ${_header}")
+    endif()
+    math(EXPR _mode_at "${_header} + 40")
+    execute_process(COMMAND "${_dd}" "if=${_mode_file}" "of=${_deb}" bs=1 "seek=${_mode_at}"
+      conv=notrunc status=none RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR "could not set the mode of a member of ${_deb}")
+    endif()
+    math(EXPR _header "${_header} + 60 + ${_member_size} + ${_member_size} % 2")
+  endwhile()
+  file(REMOVE "${_mode_file}")
+endforeach()
+]=])
+set(CPACK_POST_BUILD_SCRIPTS "${GEARFLIP_DEBIAN_FIX_SCRIPT}")
+
+# The time stamp of every file in the package, unless the builder sets one:
+# the last commit's (cmake/release.cmake).
+set(GEARFLIP_CPACK_PROJECT_CONFIG "${CMAKE_BINARY_DIR}/cpack-project-config.cmake")
+file(WRITE "${GEARFLIP_CPACK_PROJECT_CONFIG}"
+"if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} ${GEARFLIP_SOURCE_DATE_EPOCH})
+endif()
+")
+set(CPACK_PROJECT_CONFIG_FILE "${GEARFLIP_CPACK_PROJECT_CONFIG}")
 
 include(CPack)

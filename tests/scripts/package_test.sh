@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The Debian package as a user and a distribution's reviewer get it: built
-# by CPack from the build tree, checked by lintian, read back with dpkg-deb,
-# unpacked into a scratch folder and run from there on a demo GAME.NEW, then
-# again with /usr/share/doc gone and with the whole tree moved elsewhere.
+# by CPack from two fresh copies of the source in two folders under two
+# umasks and compared byte for byte, checked by lintian, read back with
+# dpkg-deb, unpacked into a scratch folder and run from there on a demo
+# GAME.NEW, then again with /usr/share/doc gone and with the whole tree
+# moved elsewhere. The build tree of the suite is left alone.
 set -u
 
 build=${GEARFLIP_BUILD_DIR:-$(cd "$(dirname "$0")/../../build" 2>/dev/null && pwd)}
 source_dir=${GEARFLIP_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 
-for tool in cpack dpkg-deb cmake; do
+for tool in cpack dpkg-deb cmake ninja lintian; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed"
+        echo "SKIP: $tool is not installed, so the package cannot be built and checked" \
+            "(tools/install-deps all installs it)"
         exit 77
     fi
 done
-if [ ! -f "$build/CPackConfig.cmake" ] || [ ! -x "$build/gearflip-mkdemo" ]; then
-    printf 'FAIL: no CPackConfig.cmake or gearflip-mkdemo in %s; build first\n' "$build" >&2
+mkdemo=${GEARFLIP_MKDEMO:-$build/gearflip-mkdemo}
+if [ ! -x "$mkdemo" ]; then
+    printf 'FAIL: no gearflip-mkdemo at %s; build first\n' "$mkdemo" >&2
     exit 1
 fi
 
@@ -26,35 +30,81 @@ finish() {
     exit
 }
 
-cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-version=$(cache CMAKE_PROJECT_VERSION)
-maintainer=$(cache GEARFLIP_PACKAGE_MAINTAINER)
-
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/gearflip-package.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 
-if ! cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
-    cat "$scratch/cpack.log" >&2
-    fail "cpack builds the package"
-    finish
-fi
-debs=("$scratch"/out/gearflip_*.deb)
-if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-    ls -l "$scratch/out" >&2
+# --- two builds, two folders, two umasks -----------------------------------
+# The sources as they stand, tracked or new, without build trees.
+copy_sources() { # copy_sources DEST
+    mkdir -p "$1"
+    if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+            while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+            tar --null -T - -cf -) | tar -xf - -C "$1"
+    else
+        (cd "$source_dir" && tar --exclude='./build*' --exclude=./dist -cf - .) | tar -xf - -C "$1"
+    fi
+}
+package_in() { # package_in FOLDER UMASK : configure, build and pack FOLDER/src
+    (
+        umask "$2"
+        cmake -S "$1/src" -B "$1/src/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DGEARFLIP_TESTS=OFF -DGEARFLIP_WERROR=ON &&
+            cmake --build "$1/src/build" -j 4 &&
+            cpack --config "$1/src/build/CPackConfig.cmake" -B "$1/out"
+    ) >"$1.log" 2>&1
+}
+one=$scratch/one
+two="$scratch/a longer folder/two"
+copy_sources "$one/src"
+copy_sources "$two/src"
+package_in "$one" 002 &
+first=$!
+package_in "$two" 077
+second_status=$?
+wait "$first"
+first_status=$?
+for side in "$one:$first_status" "$two:$second_status"; do
+    if [ "${side##*:}" -ne 0 ]; then
+        cat "${side%:*}.log" >&2
+        fail "configure, build and cpack in ${side%:*}"
+        finish
+    fi
+done
+debs=("$one"/out/gearflip_*.deb)
+others=("$two"/out/gearflip_*.deb)
+if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ] || [ ! -f "${others[0]}" ]; then
+    ls -l "$one/out" "$two/out" >&2
     fail "cpack leaves exactly one gearflip_*.deb"
     finish
 fi
 deb=${debs[0]}
+build=$one/src/build
+if ! cmp -s "$deb" "${others[0]}"; then
+    diff <(ar tv "$deb"; dpkg-deb -c "$deb") <(ar tv "${others[0]}"; dpkg-deb -c "${others[0]}") >&2
+    fail "the packages built under umask 002 in $one and 077 in $two are the same bytes"
+fi
+check "the package's folders are 0755 and the programs 0755, every other file 0644:
+$(dpkg-deb -c "$deb" | awk '{ print $1, $6 }' | grep -Ev '^(drwxr-xr-x \S+/|-rwxr-xr-x \./usr/(games/gearflip|libexec/gearflip/EDIT\.COM)|-rw-r--r-- \S+[^/])$')" \
+    bash -c '! dpkg-deb -c "$1" | awk "{ print \$1, \$6 }" |
+        grep -Eqv "^(drwxr-xr-x \S+/|-rwxr-xr-x \./usr/(games/gearflip|libexec/gearflip/EDIT\.COM)|-rw-r--r-- \S+[^/])$"' _ "$deb"
+check "the ar members are 0644 (got: $(ar tv "$deb" | awk '{ print $1 }' | tr '\n' ' '))" \
+    bash -c '! ar tv "$1" | grep -qv "^rw-r--r-- "' _ "$deb"
+if git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null 2>&1; then
+    check "the time stamp a git checkout packs with is the last commit's" \
+        test "$(cmake -DACTION=source-date-epoch -P "$source_dir/cmake/release.cmake")" = \
+        "$(git -C "$source_dir" log -1 --format=%ct)"
+fi
+
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+version=$(cache CMAKE_PROJECT_VERSION)
+maintainer=$(cache GEARFLIP_PACKAGE_MAINTAINER)
 
 # --- lintian -------------------------------------------------------------------
-if command -v lintian >/dev/null 2>&1; then
-    lintian --fail-on error,warning --display-level '>=warning' "$deb" >"$scratch/lintian.log" 2>&1
-    status=$?
-    check "lintian finds no error and no warning (status $status):
+lintian --fail-on error,warning --display-level '>=warning' "$deb" >"$scratch/lintian.log" 2>&1
+status=$?
+check "lintian finds no error and no warning (status $status):
 $(grep -v 'running with root privileges' "$scratch/lintian.log")" test "$status" -eq 0
-else
-    fail "lintian is not installed (tools/install-deps all installs it)"
-fi
 
 # --- control fields ----------------------------------------------------------
 field() { dpkg-deb --field "$deb" "$1"; }
@@ -69,7 +119,9 @@ for p in libc6 'libstdc\+\+6' sensible-utils; do
 done
 check "Maintainer is the configured one, a name and an address (got: $(field Maintainer))" \
     bash -c '[ "$1" = "$2" ] && grep -Eq "^[^<>]*[^<> ] <[^<>@ ]+@[^<>@ ]+>$" <<<"$1"' _ "$(field Maintainer)" "$maintainer"
-check "Section is utils" test "$(field Section)" = utils
+check "Section is contrib/games (got: $(field Section))" test "$(field Section)" = contrib/games
+check "Homepage is packaging/debian's (got: $(field Homepage))" \
+    test "$(field Homepage)" = "$(sed -n 's/^Homepage: //p' "$source_dir/packaging/debian/control")"
 check "Package is gearflip" test "$(field Package)" = gearflip
 check "Version is the project's $version, Debian revision 1 (got: $(field Version))" \
     test "$(field Version)" = "$version-1"
@@ -79,21 +131,24 @@ check "Description has a summary line and a long text" \
 
 # --- contents: the same files as cmake --install to /usr -------------------
 # A reference install through DESTDIR, the way a distribution stages one.
-# The package adds what Debian asks for and keeps the licence text in its
-# copyright file instead of LICENSE.
+# The package adds what Debian asks for, keeps the licence text in its
+# copyright file instead of LICENSE, names the upstream changelog as Debian
+# does, and holds the program in /usr/games, as Debian's games section does.
 if ! DESTDIR="$scratch/ref" cmake --install "$build" --prefix /usr >"$scratch/install.log" 2>&1; then
     cat "$scratch/install.log" >&2
     fail "cmake --install into a staging folder"
 fi
 doc=usr/share/doc/gearflip
 listed=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
-expected=$( (cd "$scratch/ref" && find . -type f -o -type l | sed 's|^\./||; s|^\(usr/share/man/.*\)$|\1.gz|' |
+expected=$( (cd "$scratch/ref" && find . -type f -o -type l |
+    sed 's|^\./||; s|^\(usr/share/man/.*\)$|\1.gz|; s|^usr/bin/|usr/games/|; s|/CHANGELOG\.md$|/changelog.gz|' |
     grep -vx "$doc/LICENSE"
     printf '%s\n' "$doc/copyright" "$doc/changelog.Debian.gz" usr/share/lintian/overrides/gearflip) | sort)
 check "the package lists what cmake --install installs (package vs install):
 $(diff <(echo "$listed") <(echo "$expected"))" test "$listed" = "$expected"
-for f in usr/bin/gearflip usr/libexec/gearflip/EDIT.COM usr/share/gearflip/KRV_TZQ.TXT \
-    "$doc/README.md" "$doc/copyright" "$doc/changelog.Debian.gz" usr/share/man/man1/gearflip.1.gz; do
+for f in usr/games/gearflip usr/libexec/gearflip/EDIT.COM usr/share/gearflip/KRV_TZQ.TXT \
+    "$doc/README.md" "$doc/copyright" "$doc/changelog.Debian.gz" "$doc/changelog.gz" \
+    usr/share/man/man1/gearflip.1.gz; do
     check "the package lists $f" grep -qx "$f" <<<"$listed"
 done
 check "cmake --install puts LICENSE beside the README" test -f "$scratch/ref/$doc/LICENSE"
@@ -115,6 +170,8 @@ check "the help text is shipped as the build made it" \
     cmp -s "$x/usr/share/gearflip/KRV_TZQ.TXT" "$build/share/gearflip/KRV_TZQ.TXT"
 check "the README is shipped unchanged" \
     cmp -s "$x/$doc/README.md" "$source_dir/README.md"
+check "the upstream changelog is CHANGELOG.md" \
+    bash -c 'gzip -dc "$1" | cmp -s - "$2"' _ "$x/$doc/changelog.gz" "$source_dir/CHANGELOG.md"
 check "the gzipped man page is the source page" \
     bash -c 'gzip -dc "$1" | cmp -s - "$2"' _ "$x/usr/share/man/man1/gearflip.1.gz" "$source_dir/share/gearflip.1"
 
@@ -143,9 +200,14 @@ check "the changelog's entry is this version (got: $(head -n1 <<<"$changelog"))"
     grep -Eq "^gearflip \\($version-1\\) [a-z]+; urgency=" <<<"$changelog"
 check "the changelog's entry is signed by the maintainer" \
     grep -Eq "^ -- $(sed 's/[][\.*^$+?(){}|]/\\&/g' <<<"$maintainer")  [A-Z][a-z]{2}, " <<<"$changelog"
+release_day=$(sed -n 's/^## [0-9.]* (\([0-9-]*\))$/\1/p' "$source_dir/CHANGELOG.md" | head -n1)
+check "the changelog's entry is dated CHANGELOG.md's release day, $release_day (got: $(tail -n1 <<<"$changelog"))" \
+    test "$(tail -n1 <<<"$changelog" | sed 's/^ -- .*  //')" = "$(LC_ALL=C date -u -R -d "$release_day")"
+check "the changelog's entry holds CHANGELOG.md's first item" \
+    grep -qF "$(sed -n '/^## /,$p' "$source_dir/CHANGELOG.md" | sed -n 's/^- //p' | head -n1 | tr -d '`')" <<<"$changelog"
 
 # --- the hardened binary -------------------------------------------------------
-gearflip=$x/usr/bin/gearflip
+gearflip=$x/usr/games/gearflip
 if command -v readelf >/dev/null 2>&1; then
     check "gearflip does not link SDL (it is opened on demand)" \
         bash -c '! readelf -d "$1" | grep -qi "NEEDED.*sdl"' _ "$gearflip"
@@ -233,7 +295,7 @@ help_via_pager() { # help_via_PAGER ROOT : H and Q with the gearflip under ROOT/
     rm -f "$scratch/pager.args"
     (cd "$no_help" && printf 'h\nq\n\n' |
         env -u EDITOR -u VISUAL -u COMSPEC PATH=/usr/bin:/bin PAGER="$scratch/pager" SDL_AUDIODRIVER=dummy \
-            "$1/usr/bin/gearflip" >"$scratch/pager.out" 2>&1)
+            "$1/usr/games/gearflip" >"$scratch/pager.out" 2>&1)
     status=$?
 }
 
@@ -252,6 +314,8 @@ check "moved: gearflip exits 0 after H and Q (status $status)" test "$status" -e
 check "moved: H shows the help text of the moved tree (pager got: $(cat "$scratch/pager.args" 2>/dev/null))" \
     test "$(cat "$scratch/pager.args" 2>/dev/null)" = "$(cd "$moved/usr/share/gearflip" && pwd -P)/KRV_TZQ.TXT"
 check "moved: --help names the moved help text" \
-    grep -qxF "  $(cd "$moved/usr/share/gearflip" && pwd -P)/KRV_TZQ.TXT" <("$moved/usr/bin/gearflip" --help)
+    grep -qxF "  $(cd "$moved/usr/share/gearflip" && pwd -P)/KRV_TZQ.TXT" <("$moved/usr/games/gearflip" --help)
+
+
 
 finish
