@@ -3,7 +3,7 @@
 # Test jobs follow the machine's cores (JOBS=N overrides).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build deps deps-program program run test test-asan test-fuzz bench fuzz install package screenshots clean
+.PHONY: all build deps deps-program program run test test-asan test-fuzz bench fuzz install uninstall package dist deb screenshots clean
 
 all: build
 
@@ -60,9 +60,29 @@ install:
 	$(build_program)
 	cmake --install build-program $(if $(PREFIX),--prefix $(PREFIX))
 
+# Removes what `make install` installed, file by file as CMake listed it,
+# and the folders of Gearflip's own that are left empty; the prefix's
+# common folders (bin, share, ...) stay.
+INSTALLED_FROM ?= build-program
+uninstall:
+	@test -f $(INSTALLED_FROM)/install_manifest.txt || \
+	  { echo "make uninstall: no $(INSTALLED_FROM)/install_manifest.txt, so nothing was installed from here" >&2; exit 1; }
+	xargs -d '\n' rm -f <$(INSTALLED_FROM)/install_manifest.txt
+	sed -n 's|\(/gearflip\)/[^/]*$$|\1|p' $(INSTALLED_FROM)/install_manifest.txt | sort -u | \
+	  xargs -r -d '\n' rmdir --ignore-fail-on-non-empty
+
 # The package of the tested build; make test checks it with lintian.
 package: deps build
 	cd build && cpack -G DEB
+
+# The release tarball of the last commit and its SHA-256 file, in dist/.
+dist:
+	./packaging/dist.sh dist
+
+# The tarball built as a distribution builds it: packaging/debian/ with
+# dpkg-buildpackage, the tests run, lintian on the result; all in dist/.
+deb: deps
+	./packaging/build-deb.sh dist
 
 screenshots: deps build
 	./tools/screenshots
@@ -81,4 +101,4 @@ test-windows: windows
 	WINEPREFIX="$(CURDIR)/build-windows/wine-prefix" wineserver -k 2>/dev/null; exit $$status
 
 clean:
-	rm -rf build build-program build-asan build-fuzz build-windows
+	rm -rf build build-program build-asan build-fuzz build-windows dist

@@ -317,5 +317,22 @@ check "moved: --help names the moved help text" \
     grep -qxF "  $(cd "$moved/usr/share/gearflip" && pwd -P)/KRV_TZQ.TXT" <("$moved/usr/games/gearflip" --help)
 
 
+# --- make uninstall after a cmake --install ---------------------------------
+prefix=$scratch/prefix
+mkdir -p "$prefix/bin" "$prefix/share/man/man1"
+touch "$prefix/bin/other-program" "$prefix/share/man/man1/other.1"
+if cmake --install "$build" --prefix "$prefix" >"$scratch/install2.log" 2>&1; then
+    check "cmake --install put gearflip under the prefix" test -x "$prefix/bin/gearflip"
+    make -s -C "$source_dir" uninstall INSTALLED_FROM="$build" >"$scratch/uninstall.log" 2>&1
+    status=$?
+    check "make uninstall succeeds (status $status): $(cat "$scratch/uninstall.log")" test "$status" -eq 0
+    left=$(cd "$prefix" && find . -mindepth 1 | sort)
+    check "make uninstall leaves only what was there before, and the common folders:
+$left" test "$left" = "$(printf '%s\n' ./bin ./bin/other-program ./libexec ./share ./share/doc ./share/man \
+        ./share/man/man1 ./share/man/man1/other.1)"
+else
+    cat "$scratch/install2.log" >&2
+    fail "cmake --install into $prefix"
+fi
 
 finish
