@@ -8,8 +8,6 @@
 
 set(GEARFLIP_PACKAGE_MAINTAINER "Gearflip developers <gearflip@example.org>" CACHE STRING
   "Maintainer field of the Debian package: a name and an e-mail address in angle brackets")
-# Where a user finds the releases and reports a problem.
-set(GEARFLIP_HOMEPAGE "https://gearflip.example.org/")
 
 if(NOT GEARFLIP_PACKAGE_MAINTAINER MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+[.][^<>@ ]+>$")
   message(FATAL_ERROR "GEARFLIP_PACKAGE_MAINTAINER must be a name and an address in angle "
@@ -21,19 +19,29 @@ set(CPACK_PACKAGE_NAME "gearflip")
 set(CPACK_PACKAGE_VENDOR "the Gearflip developers")
 set(CPACK_PACKAGE_CONTACT "${GEARFLIP_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "switch hidden features of Korvane DOS Version 1.22p on and off")
-set(CPACK_PACKAGE_DESCRIPTION
-"Gearflip switches the hidden features of one DOS game build, Korvane DOS
-Version 1.22p, on and off by rewriting single bytes of the game's program
-file GAME.NEW in the current directory, at 50 known positions and nowhere
-else. It shows a one-screen, PC-style text menu of 18 options whose states
-are read back from the file on every cycle, and quits with a short show of
-coloured lines and tones.
-.
-It runs in any xterm-compatible terminal of 80 columns and 24 rows or
-more. Sound is optional: SDL2 is loaded only when the quit or error screen
-comes up, and without it the closing show is silent.")
+# The summary, the long description and the home page are those of
+# packaging/debian/control, so that both packages say the same.
+file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/debian/control" _control_lines ENCODING UTF-8)
+set(_in_description FALSE)
+set(GEARFLIP_HOMEPAGE "")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+set(CPACK_PACKAGE_DESCRIPTION "")
+foreach(_line IN LISTS _control_lines)
+  if(_line MATCHES "^Homepage: (.+)$")
+    set(GEARFLIP_HOMEPAGE "${CMAKE_MATCH_1}")
+  elseif(_line MATCHES "^Description: (.+)$")
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_MATCH_1}")
+    set(_in_description TRUE)
+  elseif(_in_description AND _line MATCHES "^ (.*)$")
+    string(APPEND CPACK_PACKAGE_DESCRIPTION "${CMAKE_MATCH_1}\n")
+  else()
+    set(_in_description FALSE)
+  endif()
+endforeach()
+string(STRIP "${CPACK_PACKAGE_DESCRIPTION}" CPACK_PACKAGE_DESCRIPTION)
+if(GEARFLIP_HOMEPAGE STREQUAL "" OR CPACK_PACKAGE_DESCRIPTION STREQUAL "")
+  message(FATAL_ERROR "packaging/debian/control has no Homepage or no Description with a long text")
+endif()
 
 # Every installed path is relative to the prefix (the editor stand-in finds
 # the help text from its own folder), so CPack may stage under any prefix.

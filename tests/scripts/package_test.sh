@@ -128,6 +128,11 @@ check "Version is the project's $version, Debian revision 1 (got: $(field Versio
 description=$(field Description)
 check "Description has a summary line and a long text" \
     test "$(wc -l <<<"$description")" -ge 3
+control_description=$(sed -n '/^Description: /,/^[^ ]/p' "$source_dir/packaging/debian/control" |
+    grep -v '^[^ D]' | sed 's/^Description: //; s/^ //')
+check "Description is packaging/debian/control's:
+$(diff <(sed 's/^ //' <<<"$description") <(echo "$control_description"))" \
+    test "$(sed 's/^ //' <<<"$description")" = "$control_description"
 
 # --- contents: the same files as cmake --install to /usr -------------------
 # A reference install through DESTDIR, the way a distribution stages one.
