@@ -150,7 +150,7 @@ set(CPACK_PRE_BUILD_SCRIPTS "${GEARFLIP_DEBIAN_STAGE_SCRIPT}")
 # and so does this, in each member's header.
 set(GEARFLIP_DEBIAN_FIX_SCRIPT "${CMAKE_BINARY_DIR}/cpack-debian-modes.cmake")
 file(WRITE "${GEARFLIP_DEBIAN_FIX_SCRIPT}" [=[
-find_program(_dd dd)
+find_program(_gearflip_dd dd)
 foreach(_deb IN LISTS CPACK_PACKAGE_FILES)
   file(READ "${_deb}" _magic LIMIT 8)
   if(NOT _magic STREQUAL "!<arch>\n")
@@ -170,7 +170,7 @@ foreach(_deb IN LISTS CPACK_PACKAGE_FILES)
       message(FATAL_ERROR "${_deb}: an ar header without a size at ${_header}")
     endif()
     math(EXPR _mode_at "${_header} + 40")
-    execute_process(COMMAND "${_dd}" "if=${_mode_file}" "of=${_deb}" bs=1 "seek=${_mode_at}"
+    execute_process(COMMAND "${_gearflip_dd}" "if=${_mode_file}" "of=${_deb}" bs=1 "seek=${_mode_at}"
       conv=notrunc status=none RESULT_VARIABLE _rc)
     if(NOT _rc EQUAL 0)
       message(FATAL_ERROR "could not set the mode of a member of ${_deb}")
@@ -183,11 +183,13 @@ endforeach()
 set(CPACK_POST_BUILD_SCRIPTS "${GEARFLIP_DEBIAN_FIX_SCRIPT}")
 
 # The time stamp of every file in the package, unless the builder sets one:
-# the last commit's (cmake/release.cmake).
+# the last commit's (cmake/release.cmake), asked when the package is made,
+# since commits come and go without a new configure.
 set(GEARFLIP_CPACK_PROJECT_CONFIG "${CMAKE_BINARY_DIR}/cpack-project-config.cmake")
 file(WRITE "${GEARFLIP_CPACK_PROJECT_CONFIG}"
 "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(ENV{SOURCE_DATE_EPOCH} ${GEARFLIP_SOURCE_DATE_EPOCH})
+  include(\"${PROJECT_SOURCE_DIR}/cmake/release.cmake\")
+  set(ENV{SOURCE_DATE_EPOCH} \${GEARFLIP_SOURCE_DATE_EPOCH})
 endif()
 ")
 set(CPACK_PROJECT_CONFIG_FILE "${GEARFLIP_CPACK_PROJECT_CONFIG}")
