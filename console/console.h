@@ -94,7 +94,7 @@ class Console {
   bool cells_;  // the screen takes cells, not bytes
   bool finished_ = false;
   ScreenModel model_;
-  TerminalShape capabilities_;  // what the terminal's names promise; the size comes from the terminal
+  TerminalShape capabilities_;  // what terminfo and the environment promise; the size comes from the terminal
   Renderer renderer_;
   CellRenderer cell_renderer_;
   std::uint64_t repaints_seen_ = 0;

@@ -2,25 +2,42 @@
 #include "console/terminal_shape.h"
 
 namespace gearflip {
-namespace {
 
-bool StartsFamily(std::string_view term, std::string_view family) {
-  return term.substr(0, family.size()) == family &&
-         (term.size() == family.size() || term[family.size()] == '-' || term[family.size()] == '.');
-}
-
-}  // namespace
-
-TerminalShape CapabilitiesForTerm(std::string_view term, std::string_view colorterm) {
+TerminalShape ShapeForTerminal(const TerminalFacts& facts) {
   TerminalShape shape;
-  shape.truecolor = colorterm == "truecolor" || colorterm == "24bit";
-  // Terminals whose erase fills with the current background, and which move
-  // the cursor by CHA, VPA, CNL and CPL. GNU screen is not among them: it
-  // fills so only when told to (defbce), which TERM does not say.
-  for (std::string_view family : {"xterm", "tmux", "linux", "vte", "gnome", "konsole", "rxvt", "alacritty", "foot",
-                                  "kitty", "putty"}) {
-    if (StartsFamily(term, family)) shape.erase_fills_background = shape.line_and_column_moves = true;
+  if (!facts.has_entry) {
+    // Nothing is known: what an ANSI terminal of any age does. Eight
+    // colours, the bright ones as bold, blanks written rather than erased,
+    // and the last cell of the screen left alone in case writing it scrolls.
+    shape.colours = 8;
+    shape.erase_fills_background = false;
+    shape.pending_wrap = false;
+    shape.line_and_column_moves = false;
+    shape.truecolor = false;
+    return shape;
   }
+  shape.colours = facts.colours < 0 ? 0 : facts.colours;
+  shape.pending_wrap = facts.eat_newline_glitch;
+  shape.line_and_column_moves = facts.column_and_row_moves;
+  shape.erase_fills_background = facts.back_colour_erase;
+  // tmux fills an erased cell with the current background whatever its
+  // entry says.
+  if (facts.inside_tmux && !facts.inside_screen) shape.erase_fills_background = true;
+  // COLORTERM is passed on by whatever sits in between; trusted only where
+  // the entry shows a terminal of the age that takes 24-bit colour.
+  shape.truecolor = shape.colours > 0 && (facts.direct_colour || (facts.colorterm_truecolor && shape.colours >= 256));
+  if (facts.inside_screen) {
+    // GNU screen drops 24-bit colours, fills an erase with its own
+    // background unless told otherwise (and says so then only by a -bce
+    // entry of its own), and has no CNL or CPL: whatever TERM its
+    // configuration put in the window.
+    shape.truecolor = false;
+    shape.erase_fills_background = facts.term_names_screen && facts.back_colour_erase;
+    shape.line_and_column_moves = false;
+  }
+  // The same terminal reached from inside it by a login elsewhere, where STY
+  // is not passed on.
+  if (facts.term_names_screen && !facts.inside_tmux) shape.line_and_column_moves = false;
   return shape;
 }
 

@@ -3,8 +3,6 @@
 // at start from what describes the terminal; the renderer only reads it.
 #pragma once
 
-#include <string_view>
-
 #include "console/screen.h"
 
 namespace gearflip {
@@ -31,9 +29,24 @@ struct TerminalShape {
   bool pending_wrap = true;
 };
 
-// What the renderer may assume of the terminal, from the values of TERM and
-// COLORTERM (empty when unset). Rows and columns stay at 25 by 80 for the
-// caller to fill in from the terminal itself.
-TerminalShape CapabilitiesForTerm(std::string_view term, std::string_view colorterm);
+// What is known of the terminal at start: its terminfo entry, as far as the
+// renderer cares, and the environment it runs in. Plain facts, so the rules
+// below are a pure function; reading them is the system's side.
+struct TerminalFacts {
+  bool has_entry = false;  // the terminfo database describes TERM
+  bool term_names_screen = false;  // TERM is one of GNU screen's own entries ("screen", "screen.*", "screen-*")
+  int colours = -1;         // terminfo colors; -1 when absent
+  bool back_colour_erase = false;  // bce
+  bool eat_newline_glitch = false;  // xenl: the pending wrap at the last column
+  bool direct_colour = false;       // RGB or Tc, or colors of 2^24: the entry itself says 24-bit
+  bool column_and_row_moves = false;  // hpa and vpa, both in their ECMA-48 form
+  bool inside_screen = false;  // STY is set: GNU screen stands between us and the terminal
+  bool inside_tmux = false;    // TMUX is set
+  bool colorterm_truecolor = false;  // COLORTERM is "truecolor" or "24bit"
+};
+
+// What the renderer may assume of a terminal so described. Rows and columns
+// stay at 25 by 80 for the caller to fill in from the terminal itself.
+TerminalShape ShapeForTerminal(const TerminalFacts& facts);
 
 }  // namespace gearflip

@@ -52,6 +52,17 @@ struct ScreenSize {
 struct TerminalNames {
   std::string term;
   std::string colorterm;
+  // What the system's database of terminals (terminfo on POSIX) says of
+  // `term`, as far as drawing goes; `described` false where it has nothing.
+  bool described = false;
+  int colours = -1;  // -1: no colours
+  bool erase_fills_background = false;
+  bool pending_wrap = false;
+  bool direct_colour = false;  // 24-bit colour, said by the entry itself
+  bool column_and_row_moves = false;  // CHA and VPA
+  // What stands in between: GNU screen (STY), tmux (TMUX).
+  bool inside_screen = false;
+  bool inside_tmux = false;
 };
 
 // The very first thing the program does: standard input, output and error

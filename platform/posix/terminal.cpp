@@ -15,15 +15,32 @@
 #include <string>
 
 #include "platform/posix/signal_state.h"
+#include "platform/posix/terminfo.h"
 
 namespace gearflip {
 namespace {
 
-// What names the terminal's kind: read once.
+bool HasEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// What names the terminal's kind, and what its terminfo entry says: read
+// once.
 TerminalNames NamesFromEnvironment() {
   const char* term = std::getenv("TERM");
   const char* colorterm = std::getenv("COLORTERM");
-  return TerminalNames{term != nullptr ? term : "", colorterm != nullptr ? colorterm : ""};
+  TerminalNames names{term != nullptr ? term : "", colorterm != nullptr ? colorterm : ""};
+  const posix::TerminfoEntry entry = posix::ReadTerminfo(term);
+  names.described = entry.found;
+  names.colours = entry.colors;
+  names.erase_fills_background = entry.bce;
+  names.pending_wrap = entry.xenl;
+  names.direct_colour = entry.direct;
+  names.column_and_row_moves = entry.ecma_hpa_vpa;
+  names.inside_screen = HasEnv("STY");
+  names.inside_tmux = HasEnv("TMUX");
+  return names;
 }
 
 // A terminal that says it takes no cursor addressing, or says nothing at all.

@@ -58,32 +58,6 @@ TEST(Renderer, PcPaletteMapsToAnsiWithBlueAndRedSwapped) {
   for (int pc = 0; pc < 16; ++pc) EXPECT_EQ(PcToAnsi(pc), expected[pc]) << pc;
 }
 
-TEST(Renderer, TermDecidesErasingAndCursorMovesAndColortermTheColours) {
-  struct Case {
-    const char* term;
-    const char* colorterm;
-    bool erases;
-    bool truecolor;
-  };
-  const Case cases[] = {
-      {"xterm-256color", "", true, false}, {"xterm", "truecolor", true, true}, {"tmux-256color", "24bit", true, true},
-      {"linux", "", true, false},          {"vte-256color", "", true, false},  {"xterm-kitty", "", true, false},
-      {"rxvt-unicode-256color", "", true, false},
-      // GNU screen fills with the background only when told to; the others say nothing of it.
-      {"screen-256color", "", false, false}, {"screen", "truecolor", false, true}, {"vt100", "", false, false},
-      {"ansi", "", false, false},            {"xtermish", "", false, false},      {"", "", false, false},
-      {"xterm-256color", "yes", true, false},
-  };
-  for (const Case& c : cases) {
-    const TerminalShape s = CapabilitiesForTerm(c.term, c.colorterm);
-    EXPECT_EQ(s.erase_fills_background, c.erases) << c.term;
-    EXPECT_EQ(s.line_and_column_moves, c.erases) << c.term << ": the same terminals";
-    EXPECT_EQ(s.truecolor, c.truecolor) << c.term << " / " << c.colorterm;
-    EXPECT_EQ(s.rows, 25);
-    EXPECT_EQ(s.cols, 80);
-  }
-}
-
 TEST(Renderer, ColoursBlinkScrollingAndPendingWrapReachTheTerminalAsInTheModel) {
   for (const TerminalShape& shape : {kErasing, kNotErasing}) {
     SCOPED_TRACE(shape.erase_fills_background ? "erase fills the background" : "erase leaves the default");
