@@ -6,10 +6,13 @@ namespace gearflip {
 TerminalShape ShapeForTerminal(const TerminalFacts& facts) {
   TerminalShape shape;
   if (!facts.has_entry) {
-    // Nothing is known: what an ANSI terminal of any age does. Eight
-    // colours, the bright ones as bold, blanks written rather than erased,
-    // and the last cell of the screen left alone in case writing it scrolls.
-    shape.colours = 8;
+    // Nothing is known: most often a terminal newer than the system's
+    // database, reached from elsewhere. Sixteen colours by 90-97, which all
+    // of those take and which stay bright where bold is only a heavier
+    // face; blanks written rather than erased, the cursor moved by CUP and
+    // its four steps alone, and the screen's last cell left alone in case
+    // writing it scrolls.
+    shape.colours = 16;
     shape.erase_fills_background = false;
     shape.pending_wrap = false;
     shape.line_and_column_moves = false;

@@ -70,7 +70,7 @@ TEST(TerminalShapeRules, EachTerminalInEachSurroundingGetsWhatItCanShow) {
        with(Entry(-1, false, true, false), [](TerminalFacts& f) { f.colorterm_truecolor = true; }), 0, false, false,
        true, false},
       {"ansi: no pending wrap", Entry(8, false, false), 8, false, false, false, true},
-      {"an unknown TERM", with(TerminalFacts{}, [](TerminalFacts& f) { f.colorterm_truecolor = true; }), 8, false,
+      {"an unknown TERM", with(TerminalFacts{}, [](TerminalFacts& f) { f.colorterm_truecolor = true; }), 16, false,
        false, false, false},
   };
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,9 @@ const std::string kPromptAsSeen = test::ShippedMenuRow(24).substr(0, 63);
 class OnPty : public ::testing::Test {
  protected:
   OnPty() {
+    // libvterm as set up here shows bright colours by 90-97, as this entry
+    // says; whatever TERM the suite was started with.
+    setenv("TERM", "xterm-256color", 1);
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
