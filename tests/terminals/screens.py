@@ -57,12 +57,20 @@ def ansi_to_pc(ansi):
     return (ansi & 8) | ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2)
 
 
-def differences(expected, cells, cursor, coloured=True):
+# The PC text palette as the VGA shows it, for terminals sent 24-bit colour.
+VGA_RGB = ["#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
+           "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff"]
+
+
+def differences(expected, cells, cursor, coloured=True, rows=ROWS, unwritten=()):
     """The cells where a terminal's screen departs from `expected`, as
     readable lines. With `coloured` False the terminal has no colours: the
-    text counts, blink on the cells that blink, and no colour at all."""
+    text counts, blink on the cells that blink, and no colour at all. A
+    blink of None is one the terminal does not tell. Rows past `rows` are
+    not looked at; in the cells `unwritten` (row, column) only the character
+    is: a blank a terminal cannot be given without scrolling."""
     out = []
-    for r in range(ROWS):
+    for r in range(rows):
         for c in range(COLS):
             want = expected.cells[r][c]
             ch, fg, bg, blink = cells[r][c]
@@ -73,13 +81,15 @@ def differences(expected, cells, cursor, coloured=True):
             if not coloured:
                 if fg is not None or bg is not None:
                     out.append("%s: colour %s on %s where the terminal has none" % (where, fg, bg))
-                if bool(want and want[1] >= 16) != bool(blink and want):
+                if blink is not None and bool(want and want[1] >= 16) != bool(blink and want):
                     out.append("%s: blink %s" % (where, blink))
                 continue
-            if bg != 0:
+            if bg != 0 and (r + 1, c + 1) not in unwritten:
                 out.append("%s: background %s, not black" % (where, bg))
             if want is None:
                 continue
+            if blink is None:
+                want = (want[0], want[1] & 15)
             shown = None if fg is None else ansi_to_pc(fg) + (16 if blink else 0)
             if shown != want[1]:
                 out.append("%s %r: colour %s, not %d" % (where, ch, shown, want[1]))

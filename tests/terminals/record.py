@@ -1,0 +1,192 @@
+# SPDX-License-Identifier: MIT
+"""The real program in a real pseudo-terminal, every byte it writes kept:
+the screens a run goes through, marked where each is whole. A pyte screen
+follows the output only to tell when to type; the oracles read the bytes
+afterwards, each on its own.
+
+A wait ends on what the screen shows, or when the output ends; the limit is
+against a program that never gets there, and a screen not reached is marked
+all the same, for the oracles to show what it was instead."""
+
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import time
+
+import pyte
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROMPT = "Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]? "
+MODES = ["scroll-region", "origin", "insert", "line-drawing", "shifted-out", "reverse-screen", "hidden-cursor",
+         "no-autowrap", "all"]
+
+
+class Run:
+    def __init__(self, argv, env, cwd):
+        self.pid, self.master = pty.fork()
+        if self.pid == 0:
+            try:
+                os.chdir(cwd)
+                os.execve(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        import fcntl
+        import struct
+        import termios
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.out = bytearray()
+        self.marks = {}
+        self.missed = []
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        self.ended = False
+
+    def pump(self, timeout):
+        if self.ended:
+            return False
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return True
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            data = b""
+        if not data:
+            self.ended = True
+            return False
+        self.out += data
+        self.stream.feed(data)
+        return True
+
+    def shows(self, row, col, line, text):
+        s = self.screen
+        return (s.cursor.y + 1, s.cursor.x + 1) == (row, col) and s.display[line - 1].startswith(text)
+
+    def wait(self, name, row, col, line, text, limit=15, changed_first=False):
+        """With `changed_first`, the screen must leave that state before it
+        counts: the keys typed show first."""
+        end = time.monotonic() + limit
+        left = not changed_first
+        while time.monotonic() < end:
+            if self.shows(row, col, line, text):
+                if left:
+                    break
+            else:
+                left = True
+            if not self.pump(end - time.monotonic()):
+                break
+        if not self.shows(row, col, line, text):
+            self.missed.append(name)
+        self.marks[name] = len(self.out)
+
+    def wait_end(self, name, limit=30):
+        end = time.monotonic() + limit
+        while time.monotonic() < end and self.pump(end - time.monotonic()):
+            pass
+        if not self.ended:
+            self.missed.append(name)
+        self.marks[name] = len(self.out)
+
+    def send(self, text):
+        os.write(self.master, text.encode())
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        os.waitpid(self.pid, 0)
+        os.close(self.master)
+
+
+def environment(term, colorterm, extra):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/"), "LANG": "C.UTF-8",
+           "TERM": term, "SDL_AUDIODRIVER": "dummy"}
+    if colorterm:
+        env["COLORTERM"] = colorterm
+    env.update(extra)
+    return env
+
+
+def screen_wrapper(work, argv, term):
+    """GNU screen in between: its own terminal is xterm-256color, the window
+    gets `term` as a common .screenrc sets it; the program's end is marked on
+    row 25 once screen has drawn all it wrote, and the window stays."""
+    rc = os.path.join(work, "screenrc")
+    with open(rc, "w") as f:
+        f.write("startup_message off\nterm %s\nzombie qr\nvbell off\nhardstatus ignore\naltscreen off\n" % term)
+    script = os.path.join(work, "in_screen.sh")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\n%s\nprintf '\\0337\\033[25;1Hended\\0338'\nexec sleep 600\n"
+                % " ".join("'%s'" % a for a in argv))
+    os.chmod(script, 0o755)
+    return [shutil.which("screen"), "-c", rc, "-S", "gearflip-oracle-%d" % os.getpid(), script]
+
+
+def record(binary, mkdemo, work, term, colorterm="", in_screen=False):
+    """The scenarios, each a run: their transcripts and marks, and the screens
+    not reached."""
+    game = os.path.join(work, "game")
+    empty = os.path.join(work, "empty")
+    os.makedirs(game, exist_ok=True)
+    os.makedirs(empty, exist_ok=True)
+    results = {}
+
+    def start(cwd, extra=None):
+        argv = [os.path.abspath(binary)]
+        env = environment(term, colorterm, extra or {})
+        if in_screen:
+            argv = screen_wrapper(work, argv, term)
+            env["TERM"] = "xterm-256color"
+            env.pop("STY", None)
+        return Run(argv, env, cwd)
+
+    def ending(run, name):
+        if in_screen:
+            run.wait(name, 24, 1, 25, "ended")
+        else:
+            run.wait_end(name)
+
+    subprocess.run([os.path.abspath(mkdemo), os.path.join(game, "GAME.NEW")], check=True, stdout=subprocess.DEVNULL)
+    run = start(game)
+    try:
+        run.wait("menu", 24, 66, 24, PROMPT)
+        run.send("v\r")
+        run.wait("toggle", 24, 66, 9, "ENABLED  : USE")
+        run.send("q\r")
+        run.wait("quit", 4, 1, 3, "Press any key")
+        run.send("x")
+        ending(run, "exit-show")
+        results["game"] = run
+    finally:
+        run.close()
+
+    run = start(empty)
+    try:
+        run.wait("error", 4, 1, 3, "Press any key")
+        run.send("x")
+        ending(run, "exit-show")
+        results["missing"] = run
+    finally:
+        run.close()
+
+    os.remove(os.path.join(game, "GAME.NEW"))
+    subprocess.run([os.path.abspath(mkdemo), os.path.join(game, "GAME.NEW")], check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(game, "KRV_TZQ.TXT"), "w") as f:
+        f.write("help\n")
+    queue = os.path.join(work, "modes")
+    with open(queue, "w") as f:
+        f.write("\n".join(MODES) + "\n")
+    run = start(game, {"VISUAL": os.path.join(HERE, "leave_mode.sh"), "LEAVE_MODES": queue})
+    try:
+        run.wait("before-help", 24, 66, 24, PROMPT)
+        for mode in MODES:
+            run.send("h\r")
+            run.wait("after-" + mode, 24, 66, 24, PROMPT, changed_first=True)
+        results["help"] = run
+    finally:
+        run.close()
+    return results
