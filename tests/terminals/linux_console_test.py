@@ -5,9 +5,10 @@ with an initramfs holding the program, runs it on tty1 with TERM=linux,
 types keys into it and sends every screen back as /dev/vcsa1 holds it. Each
 must equal screens.txt, cell by cell: character, colour and blink.
 
-Usage: linux_console_test.py GEARFLIP MKDEMO VT_HELPER
+Usage: linux_console_test.py GEARFLIP MKDEMO VT_HELPER [KEEP_DIR]
 The kernel is GEARFLIP_KERNEL, else the newest /boot/vmlinuz-*. Exits 77
-(skipped) when QEMU, the kernel or busybox is not there."""
+(skipped) when QEMU, the kernel or busybox is not there. With KEEP_DIR, each
+screen's /dev/vcsa1 contents are written there as NAME.vcsa."""
 
 import glob
 import os
@@ -135,6 +136,11 @@ def main():
         with open(dumps) as f:
             found = parse_dumps(f.read())
     print("machine ran %.1f s, exit %d" % (took, run.returncode))
+    if len(sys.argv) > 4:
+        os.makedirs(sys.argv[4], exist_ok=True)
+        for name, dump in found.items():
+            with open(os.path.join(sys.argv[4], name + ".vcsa"), "wb") as f:
+                f.write(dump)
     wanted = screens.load()
     failures = 0
     for name, expect in (("menu", "menu"), ("toggle", "toggle"), ("quit", "quit"),
