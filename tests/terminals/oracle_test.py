@@ -52,10 +52,23 @@ class TermScreen(pyte.Screen):
     colours or more takes them as colours of their own. Its erase of the
     screen fills only the cells written before; a terminal fills them all,
     with the current background where it has bce, else with its own, as it
-    does for every erase and for the row a scroll brings in."""
+    does for every erase and for the row a scroll brings in. And it always
+    waits at the last column, where some terminals wrap at once."""
 
     bright = False
     bce = True
+    pending_wrap = True
+
+    def draw(self, data):
+        # Without the pending wrap a character in the last column moves the
+        # cursor on at once, scrolling at the bottom, as such terminals do.
+        if self.pending_wrap:
+            return super().draw(data)
+        for ch in data:
+            super().draw(ch)
+            if self.cursor.x >= self.columns and pyte.modes.DECAWM in self.mode:
+                self.carriage_return()
+                self.linefeed()
 
     def blank(self):
         if self.bce:
@@ -123,10 +136,11 @@ class TermScreen(pyte.Screen):
 PYTE_NAMES = {"black": 0, "red": 1, "green": 2, "brown": 3, "blue": 4, "magenta": 5, "cyan": 6, "white": 7}
 
 
-def pyte_cells(transcript, marks, colours, bce):
+def pyte_cells(transcript, marks, colours, bce, pending_wrap):
     screen = TermScreen(80, 25)
     screen.bright = colours >= 16
     screen.bce = bce
+    screen.pending_wrap = pending_wrap
     stream = pyte.ByteStream(screen)
     fed = 0
     out = {}
@@ -245,7 +259,8 @@ def main():
             ordered = sorted(marks.items(), key=lambda m: m[1])
             args = ["%s=%d" % m for m in ordered]
             oracles = {"libvterm": tool_cells([a.vterm_cells, path] + args),
-                       "pyte": pyte_cells(transcript, marks, colours, bce)}
+                       "pyte": pyte_cells(transcript, marks, colours, bce,
+                                                 a.term not in NO_PENDING_WRAP or a.in_screen)}
             if xterm_js:
                 oracles["xterm.js"] = tool_cells([node, os.path.join(HERE, "xterm_cells.js"), a.node_modules, path]
                                                  + args)
