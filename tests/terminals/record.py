@@ -25,7 +25,8 @@ MODES = ["scroll-region", "origin", "insert", "line-drawing", "shifted-out", "re
 
 
 class Run:
-    def __init__(self, argv, env, cwd):
+    def __init__(self, argv, env, cwd, screen_session=None):
+        self.screen_session = screen_session
         self.pid, self.master = pty.fork()
         if self.pid == 0:
             try:
@@ -94,6 +95,10 @@ class Run:
         os.write(self.master, text.encode())
 
     def close(self):
+        if self.screen_session:
+            # screen keeps a process of its own past the one started here.
+            subprocess.run([shutil.which("screen"), "-S", self.screen_session, "-X", "quit"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             os.kill(self.pid, signal.SIGKILL)
         except ProcessLookupError:
@@ -111,7 +116,7 @@ def environment(term, colorterm, extra):
     return env
 
 
-def screen_wrapper(work, argv, term):
+def screen_wrapper(work, argv, term, session):
     """GNU screen in between: its own terminal is xterm-256color, the window
     gets `term` as a common .screenrc sets it; the program's end is marked on
     row 25 once screen has drawn all it wrote, and the window stays."""
@@ -123,7 +128,7 @@ def screen_wrapper(work, argv, term):
         f.write("#!/bin/sh\n%s\nprintf '\\0337\\033[25;1Hended\\0338'\nexec sleep 600\n"
                 % " ".join("'%s'" % a for a in argv))
     os.chmod(script, 0o755)
-    return [shutil.which("screen"), "-c", rc, "-S", "gearflip-oracle-%d" % os.getpid(), script]
+    return [shutil.which("screen"), "-c", rc, "-S", session, script]
 
 
 def record(binary, mkdemo, work, term, colorterm="", in_screen=False):
@@ -138,11 +143,13 @@ def record(binary, mkdemo, work, term, colorterm="", in_screen=False):
     def start(cwd, extra=None):
         argv = [os.path.abspath(binary)]
         env = environment(term, colorterm, extra or {})
+        session = None
         if in_screen:
-            argv = screen_wrapper(work, argv, term)
+            session = "gearflip-oracle-%d-%d" % (os.getpid(), len(results))
+            argv = screen_wrapper(work, argv, term, session)
             env["TERM"] = "xterm-256color"
             env.pop("STY", None)
-        return Run(argv, env, cwd)
+        return Run(argv, env, cwd, session)
 
     def ending(run, name):
         if in_screen:
