@@ -52,8 +52,9 @@ class TermScreen(pyte.Screen):
     colours or more takes them as colours of their own. Its erase of the
     screen fills only the cells written before; a terminal fills them all,
     with the current background where it has bce, else with its own, as it
-    does for every erase and for the row a scroll brings in. And it always
-    waits at the last column, where some terminals wrap at once."""
+    does for every erase and for the row a scroll brings in. It always waits
+    at the last column, where some terminals wrap at once. And it keeps the
+    old bottom margin on an empty ESC [ r."""
 
     bright = False
     bce = True
@@ -69,6 +70,13 @@ class TermScreen(pyte.Screen):
             if self.cursor.x >= self.columns and pyte.modes.DECAWM in self.mode:
                 self.carriage_return()
                 self.linefeed()
+
+    def set_margins(self, top=None, bottom=None):
+        # pyte reads an empty ESC [ r as a top margin of 0 and keeps the old
+        # bottom one; a terminal takes it as the whole screen.
+        if not top and not bottom:
+            return super().set_margins()
+        return super().set_margins(top, bottom)
 
     def blank(self):
         if self.bce:
