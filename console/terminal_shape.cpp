@@ -30,17 +30,12 @@ TerminalShape ShapeForTerminal(const TerminalFacts& facts) {
   // the entry shows a terminal of the age that takes 24-bit colour.
   shape.truecolor = shape.colours > 0 && (facts.direct_colour || (facts.colorterm_truecolor && shape.colours >= 256));
   if (facts.inside_screen) {
-    // GNU screen drops 24-bit colours, fills an erase with its own
-    // background unless told otherwise (and says so then only by a -bce
-    // entry of its own), and has no CNL or CPL: whatever TERM its
-    // configuration put in the window.
+    // GNU screen drops 24-bit colours and fills an erase with its own
+    // background unless told otherwise, which it says then only by a -bce
+    // entry of its own: whatever TERM its configuration put in the window.
     shape.truecolor = false;
     shape.erase_fills_background = facts.term_names_screen && facts.back_colour_erase;
-    shape.line_and_column_moves = false;
   }
-  // The same terminal reached from inside it by a login elsewhere, where STY
-  // is not passed on.
-  if (facts.term_names_screen && !facts.inside_tmux) shape.line_and_column_moves = false;
   return shape;
 }
 
