@@ -33,16 +33,16 @@ struct TerminalShape {
 // renderer cares, and the environment it runs in. Plain facts, so the rules
 // below are a pure function; reading them is the system's side.
 struct TerminalFacts {
-  bool has_entry = false;  // the terminfo database describes TERM
-  bool term_names_screen = false;  // TERM is one of GNU screen's own entries ("screen", "screen.*", "screen-*")
-  int colours = -1;         // terminfo colors; -1 when absent
-  bool back_colour_erase = false;  // bce
-  bool eat_newline_glitch = false;  // xenl: the pending wrap at the last column
-  bool direct_colour = false;       // RGB or Tc, or colors of 2^24: the entry itself says 24-bit
+  bool has_entry = false;             // the terminfo database describes TERM
+  bool term_names_screen = false;     // TERM is one of GNU screen's own: "screen", "screen.*", "screen-*"
+  int colours = -1;                   // terminfo colors; -1 when absent
+  bool back_colour_erase = false;     // bce
+  bool eat_newline_glitch = false;    // xenl: the pending wrap at the last column
+  bool direct_colour = false;         // RGB or Tc, or colors of 2^24: the entry itself says 24-bit
   bool column_and_row_moves = false;  // hpa and vpa, both in their ECMA-48 form
-  bool inside_screen = false;  // STY is set: GNU screen stands between us and the terminal
-  bool inside_tmux = false;    // TMUX is set
-  bool colorterm_truecolor = false;  // COLORTERM is "truecolor" or "24bit"
+  bool inside_screen = false;         // STY is set: GNU screen stands between us and the terminal
+  bool inside_tmux = false;           // TMUX is set
+  bool colorterm_truecolor = false;   // COLORTERM is "truecolor" or "24bit"
 };
 
 // What the renderer may assume of a terminal so described. Rows and columns

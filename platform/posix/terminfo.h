@@ -7,10 +7,10 @@ namespace gearflip::posix {
 
 struct TerminfoEntry {
   bool found = false;
-  int colors = -1;          // -1: the entry has none
-  bool bce = false;         // an erase fills with the current background
-  bool xenl = false;        // the cursor waits at the last column
-  bool direct = false;      // 24-bit colour: the RGB or Tc flag, or colors of 2^24
+  int colors = -1;            // -1: the entry has none
+  bool bce = false;           // an erase fills with the current background
+  bool xenl = false;          // the cursor waits at the last column
+  bool direct = false;        // 24-bit colour: the RGB or Tc flag, or colors of 2^24
   bool ecma_hpa_vpa = false;  // hpa and vpa are CSI G and CSI d
 };
 

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "console/terminal_shape.h"
@@ -51,16 +50,16 @@ TEST(TerminalShapeRules, EachTerminalInEachSurroundingGetsWhatItCanShow) {
       {"xterm, COLORTERM=truecolor: an eight-colour entry is not trusted with 24 bits",
        with(Entry(8, true, true), [](TerminalFacts& f) { f.colorterm_truecolor = true; }), 8, false, true, true, true},
       {"linux", Entry(8, true, true), 8, false, true, true, true},
-      {"an entry that says 24-bit itself", with(Entry(256, true, true), [](TerminalFacts& f) { f.direct_colour = true; }),
-       256, true, true, true, true},
+      {"an entry that says 24-bit itself",
+       with(Entry(256, true, true), [](TerminalFacts& f) { f.direct_colour = true; }), 256, true, true, true, true},
       {"screen-256color outside screen (a login from inside it)", screen256, 256, false, false, true, true},
       {"tmux-256color in tmux: tmux erases in the background all the same",
        with(Entry(256, false, true), [](TerminalFacts& f) { f.inside_tmux = true; }), 256, false, true, true, true},
-      {"screen-256color in tmux",
-       with(screen256, [](TerminalFacts& f) { f.inside_tmux = true; }), 256, false, true, true, true},
+      {"screen-256color in tmux", with(screen256, [](TerminalFacts& f) { f.inside_tmux = true; }), 256, false, true,
+       true, true},
       {"xterm-256color in GNU screen, COLORTERM=truecolor passed on: no 24 bits, no erase",
-       with(xterm256, [](TerminalFacts& f) { f.inside_screen = f.colorterm_truecolor = true; }), 256, false, false, true,
-       true},
+       with(xterm256, [](TerminalFacts& f) { f.inside_screen = f.colorterm_truecolor = true; }), 256, false, false,
+       true, true},
       {"screen-bce in GNU screen: screen itself says it erases",
        with(Entry(8, true, true), [](TerminalFacts& f) { f.inside_screen = f.term_names_screen = true; }), 8, false,
        true, true, true},
@@ -96,10 +95,14 @@ TEST(TerminfoReader, ReadsTheSystemsEntries) {
     bool hpa_vpa;
   };
   const Case cases[] = {
-      {"xterm-256color", 256, true, true, true}, {"xterm", 8, true, true, true},
-      {"linux", 8, true, true, true},            {"screen", 8, false, true, true},
-      {"screen-256color", 256, false, true, true}, {"tmux-256color", 256, false, true, true},
-      {"vt100", -1, false, true, false},          {"ansi", 8, false, false, true},
+      {"xterm-256color", 256, true, true, true},
+      {"xterm", 8, true, true, true},
+      {"linux", 8, true, true, true},
+      {"screen", 8, false, true, true},
+      {"screen-256color", 256, false, true, true},
+      {"tmux-256color", 256, false, true, true},
+      {"vt100", -1, false, true, false},
+      {"ansi", 8, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);

@@ -5,6 +5,7 @@
 //   gearflip_vterm_cells TRANSCRIPT NAME=OFFSET...    (offsets rising)
 #include <vterm.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
