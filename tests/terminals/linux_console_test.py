@@ -111,6 +111,7 @@ def cells_of(dump):
 
 
 def main():
+    sys.stdout.reconfigure(line_buffering=True)
     gearflip, mkdemo, helper = sys.argv[1:4]
     qemu = shutil.which("qemu-system-x86_64")
     busybox = shutil.which("busybox") or "/bin/busybox"
@@ -124,18 +125,23 @@ def main():
         started = time.monotonic()
         # TCG: the KVM of some hosts boots nothing. The limit is against a
         # machine that never powers off, not a measure of the run.
-        run = subprocess.run(
-            [qemu, "-nodefaults", "-accel", "tcg", "-device", "VGA", "-display", "none", "-no-reboot",
+        argv = [qemu, "-nodefaults", "-accel", "tcg", "-device", "VGA", "-display", "none", "-no-reboot",
              "-m", "256", "-kernel", k, "-initrd", image,
              "-append", "console=ttyS0 consoleblank=0 panic=-1 quiet",
-             "-serial", "file:" + log, "-serial", "file:" + dumps],
-            stdin=subprocess.DEVNULL, timeout=240)
+             "-serial", "file:" + log, "-serial", "file:" + dumps]
+        machine = subprocess.Popen(argv, stdin=subprocess.DEVNULL)
+        try:
+            returncode = machine.wait(timeout=240)
+        except subprocess.TimeoutExpired:
+            machine.kill()
+            returncode = machine.wait()
+            print("the machine did not power off; stopped")
         took = time.monotonic() - started
         with open(log, errors="replace") as f:
             log_text = f.read()
         with open(dumps) as f:
             found = parse_dumps(f.read())
-    print("machine ran %.1f s, exit %d" % (took, run.returncode))
+    print("machine ran %.1f s, exit %d" % (took, returncode))
     if len(sys.argv) > 4:
         os.makedirs(sys.argv[4], exist_ok=True)
         for name, dump in found.items():

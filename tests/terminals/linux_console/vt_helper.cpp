@@ -70,7 +70,7 @@ int Wait(int row, int col, int line, const char* text) {
   for (;;) {
     if (Shows(ReadScreen(fd), row, col, line, text)) break;
     pollfd p{fd, POLLPRI, 0};
-    const int ready = poll(&p, 1, 60000);
+    const int ready = poll(&p, 1, 20000);
     if (ready == 0) {
       std::fprintf(stderr, "vt_helper: no \"%s\" on row %d\n", text, line);
       close(fd);
