@@ -41,8 +41,7 @@ BCE = {"xterm-256color": True, "xterm": True, "linux": True, "screen": False, "s
        "tmux-256color": False, "vt100": False, "ansi": False}
 
 
-# Terminals without the pending wrap at the last column (no xenl), where the
-# screen's last cell is not written: writing it would scroll.
+# Terminals without the pending wrap at the last column (no xenl).
 NO_PENDING_WRAP = {"ansi"}
 
 
@@ -278,9 +277,7 @@ def main():
                     d = shown[name]
                     cells, faults = normalise(d["cells"], colours, truecolor_ok)
                     rows = 24 if a.in_screen and name == "exit-show" else 25  # row 25: the end's mark
-                    unwritten = {(25, 80)} if a.term in NO_PENDING_WRAP else set()
-                    wrong = screens.differences(expect, cells, d["cursor"], coloured=colours > 0, rows=rows,
-                                                unwritten=unwritten)
+                    wrong = screens.differences(expect, cells, d["cursor"], coloured=colours > 0, rows=rows)
                     if d.get("cursor_hidden") and (name in MENUS or name.startswith("after-")):
                         faults.add("cursor hidden")
                     bad = wrong or faults

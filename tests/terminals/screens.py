@@ -62,13 +62,12 @@ VGA_RGB = ["#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#a
            "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff"]
 
 
-def differences(expected, cells, cursor, coloured=True, rows=ROWS, unwritten=()):
+def differences(expected, cells, cursor, coloured=True, rows=ROWS):
     """The cells where a terminal's screen departs from `expected`, as
     readable lines. With `coloured` False the terminal has no colours: the
     text counts, blink on the cells that blink, and no colour at all. A
     blink of None is one the terminal does not tell. Rows past `rows` are
-    not looked at; in the cells `unwritten` (row, column) only the character
-    is: a blank a terminal cannot be given without scrolling."""
+    not looked at."""
     out = []
     for r in range(rows):
         for c in range(COLS):
@@ -84,7 +83,7 @@ def differences(expected, cells, cursor, coloured=True, rows=ROWS, unwritten=())
                 if blink is not None and bool(want and want[1] >= 16) != bool(blink and want):
                     out.append("%s: blink %s" % (where, blink))
                 continue
-            if bg != 0 and (r + 1, c + 1) not in unwritten:
+            if bg != 0:
                 out.append("%s: background %s, not black" % (where, bg))
             if want is None:
                 continue
