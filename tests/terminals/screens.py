@@ -28,8 +28,40 @@ class Expected:
         return "".join(c[0] if c else " " for c in self.cells[row - 1]).rstrip()
 
 
+def shipped_menu(path=os.path.join(HERE, "..", "support", "menu_screen.txt")):
+    """The menu of a shipped file from the suites' one menu fixture: rows
+    1-24, the prompt's cursor after "? "."""
+    menu = Expected()
+    fills = {"{status}": ("Disabled", None), "{players}": ("4", 14), "{units}": ("12", 14)}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if not line.strip() or line.startswith("#"):
+                continue
+            row, colour, text = line.rstrip("\n").split("\t", 2)
+            cells = menu.cells[int(row) - 1]
+            col, i = 0, 0
+            while i < len(text):
+                piece, piece_colour = text[i], int(colour)
+                if text[i] == "^":
+                    i += 1
+                    piece, piece_colour = text[i], 14
+                else:
+                    for name, (value, value_colour) in fills.items():
+                        if text.startswith(name, i):
+                            piece, piece_colour = value, value_colour or int(colour)
+                            i += len(name) - 1
+                            break
+                for ch in piece:
+                    cells[col] = None if ch == " " else (ch, piece_colour)
+                    col += 1
+                i += 1
+            if int(row) == 24:
+                menu.cursor = (24, col + 1)
+    return menu
+
+
 def load(path=os.path.join(HERE, "screens.txt")):
-    screens = {}
+    screens = {"menu": shipped_menu()}
     current = None
     with open(path, encoding="utf-8") as f:
         for line in f:
