@@ -6,8 +6,6 @@
 // in one write. Nothing is decided or drawn.
 //
 // Usage: gearflip-bench-paste-reference LIMIT
-#include <errno.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,13 +26,8 @@ int main(int argc, char** argv) {
   std::size_t taken = 0;
   std::string out;
   for (;;) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
     char buf[4096];
-    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    const ssize_t n = gearflip::bench::ReadInput(buf, sizeof buf);
     if (n <= 0) break;
     out.clear();
     for (ssize_t i = 0; i < n; ++i) {

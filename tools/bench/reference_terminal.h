@@ -4,9 +4,11 @@
 #pragma once
 
 #include <errno.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <string>
 
 namespace gearflip::bench {
@@ -25,6 +27,16 @@ inline termios EnterRawMode() {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &t);
   }
   return saved;
+}
+
+// Waits for input, then reads what has come: the byte count, or 0 or less
+// once the input has ended or cannot be read.
+inline ssize_t ReadInput(char* buf, std::size_t size) {
+  for (;;) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, -1) >= 0) return read(STDIN_FILENO, buf, size);
+    if (errno != EINTR) return -1;
+  }
 }
 
 inline void WriteAll(const std::string& bytes) {

@@ -24,9 +24,7 @@
 // A capture holds one record per write: its length in decimal, a line end,
 // then that many bytes.
 #include <dirent.h>
-#include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -112,13 +110,8 @@ int main(int argc, char** argv) {
 
   std::size_t toggle = 0;
   for (;;) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
     char buf[4096];
-    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    const ssize_t n = gearflip::bench::ReadInput(buf, sizeof buf);
     if (n <= 0) break;
     for (ssize_t i = 0; i < n; ++i) {
       if (buf[i] == 'q') goto done;
