@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/script_commands.h"
-#include "console/errors.h"
+#include "common/errors.h"
 #include "console/screen.h"
-#include "console/utf8.h"
+#include "common/utf8.h"
 #include "platform/command.h"
 #include "platform/file_system.h"
 #include "platform/signals.h"

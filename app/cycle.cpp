@@ -6,7 +6,7 @@
 #include "app/endings.h"
 #include "patch/toggles.h"
 #include "console/console.h"
-#include "console/errors.h"
+#include "common/errors.h"
 #include "platform/signals.h"
 #include "ui/help.h"
 #include "ui/menu.h"

@@ -3,7 +3,7 @@
 
 #include "app/cycle.h"
 #include "console/console.h"
-#include "console/errors.h"
+#include "common/errors.h"
 #include "platform/signals.h"
 #include "sound/tones.h"
 

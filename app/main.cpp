@@ -7,7 +7,7 @@
 #include "app/cycle.h"
 #include "app/endings.h"
 #include "console/console.h"
-#include "console/errors.h"
+#include "common/errors.h"
 #include "platform/terminal.h"
 #include "sound/tones.h"
 

@@ -3,9 +3,9 @@
 
 #include <array>
 
-#include "console/errors.h"
+#include "common/errors.h"
 #include "console/screen.h"
-#include "console/utf8.h"
+#include "common/utf8.h"
 #include "patch/game_file_check.h"
 #include "patch/settings.h"
 #include "patch/target_file.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "console/errors.h"
+#include "common/errors.h"
 #include "console/line_input.h"
-#include "console/utf8.h"
+#include "common/utf8.h"
 #include "platform/signals.h"
 #include "platform/text_width.h"
 

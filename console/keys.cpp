@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "console/keys.h"
 
-#include "console/utf8.h"
+#include "common/utf8.h"
 
 namespace gearflip {
 namespace scan {

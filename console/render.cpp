@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "console/utf8.h"
+#include "common/utf8.h"
 
 namespace gearflip {
 namespace {

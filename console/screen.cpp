@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "console/errors.h"
-#include "console/utf8.h"
+#include "common/errors.h"
+#include "common/utf8.h"
 
 namespace gearflip {
 

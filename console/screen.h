@@ -2,7 +2,7 @@
 // The PC text screen as a plain cell model: 80x25 cells, a cursor that may
 // stand at column 81 with a wrap pending, and a scroll area of rows 1-24.
 // No I/O here; the renderer turns this into terminal bytes. Text comes in
-// as UTF-8, read by console/utf8.h's rules.
+// as UTF-8, read by common/utf8.h's rules.
 #pragma once
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "patch/game_file_check.h"
 
-#include "console/errors.h"
+#include "common/errors.h"
 #include "platform/file_system.h"
 
 namespace gearflip {

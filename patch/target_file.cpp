@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "console/console.h"
-#include "console/errors.h"
+#include "common/errors.h"
 
 namespace gearflip {
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "console/errors.h"
+#include "common/errors.h"
 #include "platform/signals.h"
 #include "sound/tone_generator_impl.h"
 

@@ -2,7 +2,7 @@
 #include "ui/run_command.h"
 
 #include "console/console.h"
-#include "console/errors.h"
+#include "common/errors.h"
 #include "platform/command.h"
 #include "sound/tones.h"
 

@@ -2,7 +2,7 @@
 #include "support/screen_rows.h"
 
 #include "console/screen.h"
-#include "console/utf8.h"
+#include "common/utf8.h"
 
 namespace gearflip::test {
 

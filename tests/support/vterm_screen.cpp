@@ -9,7 +9,7 @@
 
 #include "console/render.h"
 #include "console/screen.h"
-#include "console/utf8.h"
+#include "common/utf8.h"
 
 namespace gearflip::test {
 

@@ -14,7 +14,7 @@
 #include "ui/run_command.h"
 #include "console/console.h"
 #include "platform/posix/terminal.h"
-#include "console/errors.h"
+#include "common/errors.h"
 #include "sound/tones.h"
 #include "support/files.h"
 

@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "console/render.h"
 #include "console/screen.h"
-#include "console/utf8.h"
+#include "common/utf8.h"
 #include "support/menu_screen.h"
 #include "support/vterm_screen.h"
 #include "terminal_oracle.h"

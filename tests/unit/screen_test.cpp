@@ -4,9 +4,9 @@
 #include <random>
 #include <string>
 
-#include "console/errors.h"
+#include "common/errors.h"
 #include "console/screen.h"
-#include "console/utf8.h"
+#include "common/utf8.h"
 #include "support/screen_rows.h"
 
 namespace gearflip {

@@ -14,7 +14,7 @@
 #include "patch/target_file.h"
 #include "console/console.h"
 #include "platform/posix/terminal.h"
-#include "console/errors.h"
+#include "common/errors.h"
 #include "support/files.h"
 #include "support/screen_rows.h"
 

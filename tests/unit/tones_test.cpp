@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app/endings.h"
-#include "console/errors.h"
+#include "common/errors.h"
 #include "platform/signals.h"
 #include "sound/tone_probe.h"
 #include "sound/tone_synth.h"

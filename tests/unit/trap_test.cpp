@@ -16,7 +16,7 @@
 #include "app/endings.h"
 #include "console/console.h"
 #include "platform/posix/terminal.h"
-#include "console/errors.h"
+#include "common/errors.h"
 #include "sound/tones.h"
 #include "support/files.h"
 #include "support/screen_rows.h"

@@ -12,7 +12,7 @@
 #include "platform/command.h"
 #include "ui/run_command.h"
 #include "console/console.h"
-#include "console/errors.h"
+#include "common/errors.h"
 #include "sound/tones.h"
 #include "platform/windows/terminal.h"
 #include "support.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "console/console.h"
-#include "console/errors.h"
+#include "common/errors.h"
 #include "platform/signals.h"
 #include "platform/windows/terminal.h"
 

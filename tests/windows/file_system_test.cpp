@@ -13,7 +13,7 @@
 
 #include "patch/target_file.h"
 #include "console/console.h"
-#include "console/errors.h"
+#include "common/errors.h"
 #include "platform/file_system.h"
 #include "platform/windows/terminal.h"
 #include "platform/windows/wide.h"

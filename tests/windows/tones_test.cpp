@@ -3,7 +3,7 @@
 // starts a player, and the pacing that keeps the queue short.
 #include <gtest/gtest.h>
 
-#include "console/errors.h"
+#include "common/errors.h"
 #include "sound/tone_probe.h"
 #include "sound/tones.h"
 

@@ -30,7 +30,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/errors.h"
+#include "common/errors.h"
 #include "console/render.h"
 #include "console/screen.h"
 #include "support/vterm_screen.h"

@@ -20,7 +20,7 @@
 
 #include "console/keys.h"
 #include "console/screen.h"
-#include "console/utf8.h"
+#include "common/utf8.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "console/errors.h"
+#include "common/errors.h"
 
 namespace gearflip {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "console/utf8.h"
+#include "common/utf8.h"
 
 namespace gearflip {
 
