@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
-# Packs the Windows zip: cmake -DSTAGE=DIR -DZIP=FILE -DPROGRAMS=A|B
-# -DSOURCE_DIR=DIR -DHELP=FILE [-DEPOCH=SECONDS] -P windows-zip.cmake
+# Packs the Windows zip and the SHA-256 file beside it (ZIP.sha256, as
+# sha256sum writes it): cmake -DSTAGE=DIR -DZIP=FILE -DPROGRAMS=A|B
+# -DSOURCE_DIR=DIR -DHELP=FILE -DREADME=FILE [-DEPOCH=SECONDS]
+# -P windows-zip.cmake
 #
 # The files lie at the top of the zip, so that it unpacks right beside
 # GAME.NEW. The texts get DOS line ends, which every Notepad shows.
@@ -18,13 +20,13 @@ function(copy_text from to)
 endfunction()
 
 copy_text("${HELP}" KRV_TZQ.TXT)
-copy_text("${SOURCE_DIR}/README.md" README.md)
+copy_text("${README}" README-Windows.txt)
 set(names)
 foreach(p IN LISTS programs)
   get_filename_component(n "${p}" NAME)
   list(APPEND names "${n}")
 endforeach()
-list(APPEND names KRV_TZQ.TXT README.md)
+list(APPEND names KRV_TZQ.TXT README-Windows.txt)
 if(EXISTS "${SOURCE_DIR}/LICENSE")
   copy_text("${SOURCE_DIR}/LICENSE" LICENSE.txt)
   list(APPEND names LICENSE.txt)
@@ -61,3 +63,6 @@ execute_process(
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "could not pack ${ZIP}")
 endif()
+file(SHA256 "${ZIP}" hash)
+get_filename_component(zip_name "${ZIP}" NAME)
+file(WRITE "${ZIP}.sha256" "${hash}  ${zip_name}\n")

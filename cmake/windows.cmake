@@ -44,20 +44,25 @@ gearflip_help_text(windows ${CMAKE_BINARY_DIR}/KRV_TZQ.TXT)
 
 set(GEARFLIP_ZIP_NAME "gearflip-${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}-win64")
 set(GEARFLIP_ZIP "${CMAKE_BINARY_DIR}/${GEARFLIP_ZIP_NAME}.zip")
-add_custom_command(OUTPUT ${GEARFLIP_ZIP}
+# The zip's README speaks of cmd and Explorer, and names only what the zip
+# holds; the tree's README.md is for the sources.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/share/windows/README-Windows.txt.in
+  ${CMAKE_BINARY_DIR}/README-Windows.txt @ONLY)
+add_custom_command(OUTPUT ${GEARFLIP_ZIP} ${GEARFLIP_ZIP}.sha256
   COMMAND ${CMAKE_COMMAND}
     -DSTAGE=${CMAKE_BINARY_DIR}/zip-stage
     -DZIP=${GEARFLIP_ZIP}
     -DPROGRAMS=$<TARGET_FILE:gearflip>|$<TARGET_FILE:gearflip_edit_com>
     -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}
     -DHELP=${CMAKE_BINARY_DIR}/KRV_TZQ.TXT
+    -DREADME=${CMAKE_BINARY_DIR}/README-Windows.txt
     -DEPOCH=$ENV{SOURCE_DATE_EPOCH}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/windows-zip.cmake
   DEPENDS gearflip gearflip_edit_com ${CMAKE_CURRENT_SOURCE_DIR}/cmake/windows-zip.cmake
-    ${CMAKE_BINARY_DIR}/KRV_TZQ.TXT ${CMAKE_CURRENT_SOURCE_DIR}/README.md
+    ${CMAKE_BINARY_DIR}/KRV_TZQ.TXT ${CMAKE_BINARY_DIR}/README-Windows.txt
   COMMENT "Packing ${GEARFLIP_ZIP_NAME}.zip"
   VERBATIM)
 add_custom_target(gearflip_zip ALL DEPENDS ${GEARFLIP_ZIP})
 
 install(TARGETS gearflip gearflip_edit_com RUNTIME DESTINATION .)
-install(FILES ${CMAKE_BINARY_DIR}/KRV_TZQ.TXT ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION .)
+install(FILES ${CMAKE_BINARY_DIR}/KRV_TZQ.TXT ${CMAKE_BINARY_DIR}/README-Windows.txt DESTINATION .)

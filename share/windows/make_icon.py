@@ -8,6 +8,7 @@
 # Usage: share/windows/make_icon.py
 import os
 import struct
+import zlib
 
 BLUE = (0x00, 0x00, 0xAA)
 GREY = (0xAA, 0xAA, 0xAA)
@@ -54,13 +55,29 @@ def image(size):
     return header + b"".join(rows) + b"".join(mask_rows)
 
 
+def png(size):
+    """One icon image as a PNG: 8-bit RGBA, no ancillary chunk, so no time."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = bytearray()
+    for y in range(size):
+        raw.append(0)  # no filter
+        for x in range(size):
+            (r, g, b), a = pixel(size, x, y)
+            raw += bytes((r, g, b, a))
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+            + chunk(b"IEND", b""))
+
+
 def main():
-    sizes = [16, 24, 32, 48]
-    images = [image(s) for s in sizes]
+    sizes = [16, 24, 32, 48, 256]
+    images = [png(s) if s == 256 else image(s) for s in sizes]
     out = struct.pack("<HHH", 0, 1, len(sizes))
     offset = 6 + 16 * len(sizes)
     for s, data in zip(sizes, images):
-        out += struct.pack("<BBBBHHII", s, s, 0, 0, 1, 32, len(data), offset)
+        # The directory's width and height are one byte: 0 stands for 256.
+        out += struct.pack("<BBBBHHII", s % 256, s % 256, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
     out += b"".join(images)
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gearflip.ico")

@@ -85,6 +85,28 @@ TEST(WindowsResources, EachProgramHasTheIconAndTheManifestTheLoaderReads) {
     for (unsigned k = 0; k < images; ++k) widths.push_back(group[6 + 14 * k] == 0 ? 256 : group[6 + 14 * k]);
     EXPECT_NE(std::find(widths.begin(), widths.end(), 16u), widths.end());
     EXPECT_NE(std::find(widths.begin(), widths.end(), 32u), widths.end());
+    EXPECT_NE(std::find(widths.begin(), widths.end(), 256u), widths.end()) << "Explorer's large views";
+
+    // The 256-pixel image as Explorer picks and decodes it: a PNG, which the
+    // system turns into an icon of that size.
+    const int id = LookupIconIdFromDirectoryEx(const_cast<PBYTE>(group), TRUE, 256, 256, LR_DEFAULTCOLOR);
+    const HRSRC large = FindResourceW(image, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3));  // RT_ICON
+    ASSERT_NE(large, nullptr) << "no image for 256 pixels";
+    auto* large_bytes = static_cast<BYTE*>(LockResource(LoadResource(image, large)));
+    const DWORD large_size = SizeofResource(image, large);
+    ASSERT_GE(large_size, 8u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(large_bytes), 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    const HICON decoded = CreateIconFromResourceEx(large_bytes, large_size, TRUE, 0x00030000, 256, 256, LR_DEFAULTCOLOR);
+    ASSERT_NE(decoded, nullptr) << GetLastError();
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(decoded, &info));
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    EXPECT_EQ(bitmap.bmWidth, 256);
+    EXPECT_EQ(bitmap.bmHeight, 256);
+    if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+    if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+    DestroyIcon(decoded);
 
     // The manifest a program is started with: resource 1 of type 24.
     const HRSRC manifest = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
