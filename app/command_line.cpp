@@ -14,6 +14,7 @@
 #include "platform/command.h"
 #include "platform/file_system.h"
 #include "platform/signals.h"
+#include "platform/standard_output.h"
 
 namespace gearflip {
 namespace {
@@ -47,7 +48,7 @@ constexpr std::string_view kHelpHead =
 #ifdef _WIN32
 constexpr std::string_view kHelpInstalled = "opens the\ncopy beside gearflip.exe";
 constexpr std::string_view kHelpExample = "  for %d in (lan1 lan2 lan3) do gearflip -C %d --set players=6 L=on\n";
-constexpr std::string_view kHelpMore = "More in KRV_TZQ.TXT and README.md beside gearflip.exe.\n";
+constexpr std::string_view kHelpMore = "More in KRV_TZQ.TXT and README-Windows.txt beside gearflip.exe.\n";
 #else
 constexpr std::string_view kHelpInstalled = "shows the\ncopy installed with Gearflip";
 constexpr std::string_view kHelpExample =
@@ -117,10 +118,7 @@ std::string InstalledHelpPath() {
   return Utf8Text(path.lexically_normal());
 }
 
-bool WriteAll(std::FILE* stream, std::string_view text) {
-  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-  return std::fflush(stream) == 0 && written;
-}
+bool WriteAll(std::FILE* stream, std::string_view text) { return WriteStandardText(stream, text); }
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -178,6 +176,9 @@ std::optional<Setting> ParseSetting(std::string_view word, std::string& problem)
   return s;
 }
 
+// --help, and the short forms people type first: -h, and Windows' /? and -?.
+bool AsksForHelp(std::string_view word) { return word == "--help" || word == "-h" || word == "/?" || word == "-?"; }
+
 CommandRequest Asking(CommandLineAction action) {
   CommandRequest r;
   r.action = action;
@@ -205,7 +206,7 @@ std::string Printable(std::string_view text) {
 CommandRequest ParseArguments(std::span<const std::string_view> arguments) {
   if (arguments.empty()) return {};
   // The two questions stand alone, as they always have.
-  if (arguments.size() == 1 && arguments[0] == "--help") return Asking(CommandLineAction::Help);
+  if (arguments.size() == 1 && AsksForHelp(arguments[0])) return Asking(CommandLineAction::Help);
   if (arguments.size() == 1 && arguments[0] == "--version") return Asking(CommandLineAction::Version);
 
   CommandRequest request;
@@ -232,7 +233,7 @@ CommandRequest ParseArguments(std::span<const std::string_view> arguments) {
       request.action = command;
       continue;
     }
-    if (a == "--help" || a == "--version") return Refused(std::string(a) + " stands alone");
+    if (AsksForHelp(a) || a == "--version") return Refused(std::string(a) + " stands alone");
     if (a.empty()) return Refused("an empty argument");
     if (a[0] == '-') return Refused("unknown option " + Quoted(a));
     words.push_back(a);

@@ -8,13 +8,20 @@
 #include "app/endings.h"
 #include "console/console.h"
 #include "common/errors.h"
+#include "platform/standard_output.h"
 #include "platform/terminal.h"
 #include "sound/tones.h"
 
 int main(int argc, char* argv[]) {
   using namespace gearflip;
   OpenClosedStandardStreams();
-  if (const auto status = AnswerCommandLine(argc, argv)) return *status;
+  if (const auto status = AnswerCommandLine(argc, argv)) {
+    // A refusal, or a command that failed, before any menu: its message must
+    // stay readable where the window would close with the program. Ctrl+C
+    // (130) was the user's own wish to stop.
+    if (*status == 1 || *status == 2) KeepOwnWindowForReading();
+    return *status;
+  }
   Console console(Terminal::Standard());
   ToneGenerator tones;
   Session session(console, tones);

@@ -18,6 +18,10 @@ namespace {
 
 constexpr WORD kPlainAttributes = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
 
+// The window's title while the menu is on it; the system's own is the full
+// path of the program.
+constexpr const wchar_t* kTitle = L"Gearflip";
+
 // A window whose height alone changes in a buffer taller than it (the
 // usual 9001 lines) sends no event at all. While its shape has just
 // changed, or focus or the window menu was just in use, the wait looks
@@ -135,6 +139,8 @@ struct Terminal::Impl {
   WORD saved_attributes = kPlainAttributes;
   CONSOLE_CURSOR_INFO saved_cursor{};
   bool have_saved_cursor = false;
+  std::wstring saved_title;
+  bool have_saved_title = false;
   WindowShape shape;
   std::uint64_t repaints = 0;
   std::vector<CHAR_INFO> run;          // the cells of one WriteCells, reused
@@ -159,6 +165,18 @@ void Terminal::Impl::SaveModes() {
     if (GetConsoleScreenBufferInfo(out, &info)) saved_attributes = info.wAttributes;
     have_saved_cursor = GetConsoleCursorInfo(out, &saved_cursor) != 0;
   }
+  if (in_console || out_console) {
+    // A title is under 64 KiB. An empty one reads as 0 characters with no
+    // error; a missing console as 0 with one.
+    std::wstring title(32768, L'\0');
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n = GetConsoleTitleW(title.data(), static_cast<DWORD>(title.size()));
+    if (n > 0 || GetLastError() == ERROR_SUCCESS) {
+      title.resize(n < title.size() ? n : title.size() - 1);
+      saved_title = std::move(title);
+      have_saved_title = true;
+    }
+  }
 }
 
 void Terminal::Impl::TakeOver() {
@@ -179,6 +197,7 @@ void Terminal::Impl::TakeOver() {
     shown.bVisible = TRUE;
     SetConsoleCursorInfo(out, &shown);
   }
+  if (have_saved_title) SetConsoleTitleW(kTitle);
   taken = true;
   ++repaints;
 }
@@ -192,6 +211,7 @@ void Terminal::Impl::GiveBack() {
     SetConsoleTextAttribute(out, saved_attributes);
     if (have_saved_cursor) SetConsoleCursorInfo(out, &saved_cursor);
   }
+  if (have_saved_title) SetConsoleTitleW(saved_title.c_str());
 }
 
 bool Terminal::Impl::UpdateShape() {

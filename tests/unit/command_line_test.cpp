@@ -19,11 +19,13 @@ TEST(CommandLine, TheTwoQuestionsStandAloneAndAnythingUnknownIsRefused) {
   EXPECT_EQ(Parse({}), CommandLineAction::Run);
   EXPECT_EQ(Parse({"--help"}), CommandLineAction::Help);
   EXPECT_EQ(Parse({"--version"}), CommandLineAction::Version);
+  for (std::string_view help : {"-h", "/?", "-?"}) EXPECT_EQ(Parse({help}), CommandLineAction::Help) << help;
   const std::vector<std::vector<std::string_view>> refused = {
-      {""},          {"-h"},       {"-V"},         {"--HELP"},           {"--hel"},
+      {""},          {"-H"},       {"-V"},         {"--HELP"},           {"--hel"},
       {"--help="},   {"--help "},  {"--"},         {"-"},                {"GAME.NEW"},
       {"--help", ""}, {"--help", "--help"}, {"--help", "--version"}, {"--version", "x"},
       {"--", "--help"}, {"--status", "--help"}, {"-C", "x", "--version"},
+      {"-h", "--status"}, {"/?", "/?"}, {"-C", "x", "-?"}, {"/h"}, {"?"},
   };
   for (const auto& arguments : refused) {
     std::string shown;

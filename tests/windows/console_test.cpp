@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "common/errors.h"
 #include "platform/signals.h"
 #include "platform/windows/terminal.h"
+#include "support.h"
 
 namespace gearflip {
 namespace {
@@ -236,11 +238,19 @@ TEST_F(RealConsole, WithTheOutputElsewhereTheTypingIsEchoedOnTheConsole) {
   CloseHandle(elsewhere);
 }
 
+std::wstring Title() {
+  wchar_t title[512] = {};
+  const DWORD n = GetConsoleTitleW(title, 512);
+  return std::wstring(title, n);
+}
+
 TEST_F(RealConsole, TheUsersModesComeBackAroundAChildAndAtTheEnd) {
   DWORD before = 0;
   ASSERT_TRUE(GetConsoleMode(in_, &before));
   SetConsoleTextAttribute(buffer_, 0x1E);
+  ASSERT_TRUE(SetConsoleTitleW(L"C:\\Windows\\system32\\cmd.exe"));
   Console c = Make();
+  EXPECT_EQ(Title(), L"Gearflip");
   DWORD ours = 0;
   GetConsoleMode(in_, &ours);
   EXPECT_EQ(ours & ENABLE_PROCESSED_INPUT, 0u) << "Ctrl+C comes as a key";
@@ -250,10 +260,13 @@ TEST_F(RealConsole, TheUsersModesComeBackAroundAChildAndAtTheEnd) {
   DWORD during = 0;
   GetConsoleMode(in_, &during);
   EXPECT_EQ(during, before);
+  EXPECT_EQ(Title(), L"C:\\Windows\\system32\\cmd.exe") << "the child gets the console as we found it";
   c.ResumeAfterChild();
   GetConsoleMode(in_, &during);
   EXPECT_EQ(during, ours);
+  EXPECT_EQ(Title(), L"Gearflip");
   c.Finish();
+  EXPECT_EQ(Title(), L"C:\\Windows\\system32\\cmd.exe");
   DWORD after = 0;
   GetConsoleMode(in_, &after);
   EXPECT_EQ(after, before);
@@ -311,6 +324,89 @@ TEST_F(RealConsole, AWindowThatChangesOnlyItsHeightIsDrawnAgainAtOnce) {
   user.join();
   EXPECT_TRUE(redrawn) << "the change was drawn before the key came";
   c.Finish();
+}
+
+// gearflip.exe's words outside the menu, on a console whose code page is
+// not UTF-8 (437, the usual one): read back from the screen buffer they
+// were written to, as a user reads them.
+class ConsoleWords : public RealConsole {
+ protected:
+  void SetUp() override {
+    RealConsole::SetUp();
+    old_page_ = GetConsoleOutputCP();
+    SetConsoleOutputCP(437);
+    for (const wchar_t* file : {L"gearflip.exe", L"EDIT.COM", L"KRV_TZQ.TXT"}) {
+      std::filesystem::copy_file(test::BuildProgram(file), folder_.path() / file);
+    }
+  }
+  void TearDown() override {
+    SetConsoleOutputCP(old_page_);
+    RealConsole::TearDown();
+  }
+
+  // The program run with both outputs on the test's own buffer (the
+  // console's input is the test's, so the console is not its own); the
+  // buffer's text afterwards, one line per row, blanks at the ends cut.
+  std::wstring Run(const std::wstring& arguments, DWORD& status) {
+    SetConsoleScreenBufferSize(buffer_, COORD{80, 400});
+    DWORD n = 0;
+    FillConsoleOutputCharacterW(buffer_, L' ', 80 * 400, COORD{0, 0}, &n);
+    SetConsoleCursorPosition(buffer_, COORD{0, 0});
+    SetHandleInformation(buffer_, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    std::wstring line = test::Quoted(folder_.path() / L"gearflip.exe") + L" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in_;
+    startup.hStdOutput = buffer_;
+    startup.hStdError = buffer_;
+    PROCESS_INFORMATION child{};
+    status = 999;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
+      return L"(not started)";
+    }
+    CloseHandle(child.hThread);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    GetExitCodeProcess(child.hProcess, &status);
+    CloseHandle(child.hProcess);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(buffer_, &info);
+    std::wstring text;
+    for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+      std::wstring chars(80, L' ');
+      ReadConsoleOutputCharacterW(buffer_, chars.data(), 80, COORD{0, row}, &n);
+      while (!chars.empty() && chars.back() == L' ') chars.pop_back();
+      text += chars + L"\n";
+    }
+    return text;
+  }
+
+  UINT old_page_ = 0;
+  test::ScratchFolder folder_{L"Spiele \u00DC"};
+};
+
+TEST_F(ConsoleWords, HelpAndAFolderMessageShowTheFolderAsItIsNamed) {
+  DWORD status = 0;
+  const std::wstring help = Run(L"--help", status);
+  EXPECT_EQ(status, 0u);
+  const std::wstring beside = (folder_.path() / L"KRV_TZQ.TXT").wstring();
+  ASSERT_LE(beside.size() + 2, 80u) << "the path must fit one row here";
+  EXPECT_NE(help.find(L"Usage: gearflip [-C DIR]\n"), std::wstring::npos) << test::Narrowed(help);
+  EXPECT_NE(help.find(L"\n  " + beside + L"\n"), std::wstring::npos) << test::Narrowed(help);
+
+  const std::wstring missing = (folder_.path() / L"Zw\u00F6lf").wstring();
+  const std::wstring refused = Run(L"-C " + test::Quoted(missing) + L" --status", status);
+  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(refused.rfind(L"gearflip: cannot work in '" + missing + L"'", 0), 0u) << test::Narrowed(refused);
+}
+
+TEST_F(ConsoleWords, TheShortFormsAskForTheHelpToo) {
+  for (const wchar_t* form : {L"/?", L"-?", L"-h"}) {
+    DWORD status = 0;
+    const std::wstring text = Run(form, status);
+    EXPECT_EQ(status, 0u) << test::Narrowed(form);
+    EXPECT_EQ(text.rfind(L"Usage: gearflip [-C DIR]\n", 0), 0u) << test::Narrowed(text);
+  }
 }
 
 }  // namespace

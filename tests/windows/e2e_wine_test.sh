@@ -44,9 +44,32 @@ write_tmux_conf
 prog=$work/prog
 mkdir -p "$prog"
 (cd "$prog" && cmake -E tar xf "$zip") || { echo "FAIL: cannot unpack $zip" >&2; exit 1; }
-for f in gearflip.exe EDIT.COM KRV_TZQ.TXT README.md; do
+for f in gearflip.exe EDIT.COM KRV_TZQ.TXT README-Windows.txt LICENSE.txt; do
     [ -f "$prog/$f" ] || { echo "FAIL: the zip has no $f" >&2; exit 1; }
 done
+
+# What a Windows user reads first: Windows line ends, Windows commands, and
+# nothing it names that the zip does not hold.
+readme=$prog/README-Windows.txt
+crlf_only() { perl -0777 -ne 'exit(/(?<!\r)\n/ ? 1 : 0)' "$1"; }
+check "README-Windows.txt: every line ends in CR LF" crlf_only "$readme"
+for wanted in 'copy GAME.NEW GAME.BAK' 'cd /d C:\Games\Korvane' 'double-click gearflip.exe' '.\gearflip.exe' \
+    "certutil -hashfile $(basename "$zip") SHA256"; do
+    check "README-Windows.txt says: $wanted" grep -qF -- "$wanted" "$readme"
+done
+for unwanted in '://' '](' '.md' 'cp ' 'docs/' 'make ' 'sudo' '@'; do
+    check "README-Windows.txt has no '$unwanted'" not grep -qF -- "$unwanted" "$readme"
+done
+# Every file name it gives is in the zip, or is the game's own, or the zip's
+# checksum beside it.
+for name in $(grep -oE '[A-Za-z0-9_.-]+\.(exe|COM|TXT|txt|NEW|BAK)' "$readme" | sort -u); do
+    case $name in
+        GAME.NEW | GAME.BAK) ;;
+        *) check "README-Windows.txt names $name, which the zip holds" test -f "$prog/$name" ;;
+    esac
+done
+checksum_matches() { (cd "$(dirname "$zip")" && sha256sum --check --status "$(basename "$zip").sha256"); }
+check "the .sha256 beside the zip is the zip's" checksum_matches
 cp "$record_exe" "$prog/record.exe"
 
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
@@ -158,6 +181,8 @@ for r in 1 2 $(seq 4 23); do
 done
 check "a black background throughout" same "$(colours menu 5 bg | cut -c1-79 | tr -d -- '-0')" ""
 check "the cursor after the prompt" same "$(cursor menu)" "${#prompt},23"
+title() { tm display -p -t "$1" '#{pane_title}'; }
+check "the window's title while the menu runs ($(title menu))" same "$(title menu)" Gearflip
 
 check "the listing's first row is the drive-letter folder" raw_has menu "$(winpath "$game")"
 check "the listing's entry" raw_has menu "GAME    .NEW"
@@ -203,6 +228,41 @@ check "the show ends the program" wait_ended menu
 check "with exit status 0" same "$(status_of menu)" 0
 check "the show's coloured lines fill the screen" same "$(screen menu | grep -c '^DOS RULES!!!$')" 23
 check "GAME.NEW as D left it" files_same "$game/GAME.NEW" "$shipped"
+
+# ---------------------------------------------------------------------------
+# The console's title: "Gearflip" while the menu is on it, and what cmd had
+# set before back at the end.
+launcher titled "$(printf '%q %q cmd /c %q' "$wine_run" "$prefix" "title Before& $(winpath "$prog/gearflip.exe")")"
+tm new-session -d -s titled -x 80 -y 25 -c "$game" "$work/launch-titled"
+check "the menu, started from cmd" wait_menu titled
+check "the title while it runs ($(title titled))" same "$(title titled)" Gearflip
+type_line titled q
+tm send-keys -t titled Space
+check "the program ends" wait_ended titled
+check "cmd's title is back ($(title titled))" same "$(title titled)" Before
+
+# A refusal before the menu in a console of the program's own (as Explorer
+# makes one for a double-click, or for GAME.NEW dropped on gearflip.exe):
+# the message stays until a key is pressed. From cmd, whose window stays,
+# it ends at once.
+dropped=$(winpath "$game/GAME.NEW")
+# Across the rows it wraps over (Wine's console breaks them at a blank, which
+# the pane then does not show), blanks aside.
+flat_has() { screen "$1" | tr -d ' \n' | grep -qF -- "$(printf '%s' "$2" | tr -d ' ')"; }
+launcher dropped "$(printf '%q %q %q %q' "$wine_run" "$prefix" "$prog/gearflip.exe" "$dropped")"
+tm new-session -d -s dropped -x 80 -y 25 -c "$game" "$work/launch-dropped"
+check "a file dropped on it: the refusal" poll 30 flat_has dropped "gearflip: '$dropped' is no option; settings go after --set"
+check "and a line saying how to close the window" poll 30 screen_has dropped "Press any key to close this window..."
+check "which stays open" not exists "$results/dropped/status"
+tm send-keys -t dropped Space
+check "until a key" wait_ended dropped
+check "the refusal's status" same "$(status_of dropped)" 2
+launcher fromcmd "$(printf '%q %q cmd /c %q' "$wine_run" "$prefix" "$(winpath "$prog/gearflip.exe") $dropped")"
+tm new-session -d -s fromcmd -x 80 -y 25 -c "$game" "$work/launch-fromcmd"
+check "from cmd: ends at once" wait_ended fromcmd
+check "from cmd: with the refusal's status" same "$(status_of fromcmd)" 2
+check "from cmd: the refusal" flat_has fromcmd "gearflip: '$dropped' is no option; settings go after --set"
+check "from cmd: no waiting" not screen_has fromcmd "Press any key"
 
 # ---------------------------------------------------------------------------
 # The error screen: no GAME.NEW, and one of the wrong length.
@@ -359,7 +419,6 @@ check "piped: V toggled" files_same "$pipe/GAME.NEW" "$expect"
 check "piped: the menu as text" grep -qF 'ENABLED  : USE Three Point Turn Logic for Wheeled [Vehicles' "$work/pipe.out"
 check "piped: the quit screen" grep -qF 'Battle control initiated.' "$work/pipe.out"
 check "piped: no escape sequence in the text" not grep -q $'\e' "$work/pipe.out"
-crlf_only() { perl -0777 -ne 'exit(/(?<!\r)\n/ ? 1 : 0)' "$1"; }
 check "piped: every line ends in CR LF" crlf_only "$work/pipe.out"
 
 # ---------------------------------------------------------------------------

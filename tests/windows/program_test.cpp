@@ -65,7 +65,7 @@ TEST_F(UnpackedBeyondAscii, HelpNamesTheTextBesideItInWindowsWords) {
   EXPECT_EQ(status, 0);
   const std::string beside = Utf8((dir_.path() / L"KRV_TZQ.TXT").wstring());
   EXPECT_NE(text.find("opens the\r\ncopy beside gearflip.exe:\r\n  " + beside + "\r\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("More in KRV_TZQ.TXT and README.md beside gearflip.exe."), std::string::npos) << text;
+  EXPECT_NE(text.find("More in KRV_TZQ.TXT and README-Windows.txt beside gearflip.exe."), std::string::npos) << text;
   EXPECT_EQ(text.find("gearflip(1)"), std::string::npos) << "no manual pages on Windows";
   EXPECT_NE(text.find("\r\n  for %d in (lan1 lan2 lan3) do gearflip -C %d"), std::string::npos) << "cmd's loop";
   EXPECT_EQ(BareLineFeed(text), std::string::npos) << text;
