@@ -347,28 +347,12 @@ class ConsoleWords : public RealConsole {
   // The program run with both outputs on the test's own buffer (the
   // console's input is the test's, so the console is not its own); the
   // buffer's text afterwards, one line per row, blanks at the ends cut.
-  std::wstring Run(const std::wstring& arguments, DWORD& status) {
+  std::wstring Run(const std::wstring& arguments, int& status) {
     SetConsoleScreenBufferSize(buffer_, COORD{80, 400});
     DWORD n = 0;
     FillConsoleOutputCharacterW(buffer_, L' ', 80 * 400, COORD{0, 0}, &n);
     SetConsoleCursorPosition(buffer_, COORD{0, 0});
-    SetHandleInformation(buffer_, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    std::wstring line = test::Quoted(folder_.path() / L"gearflip.exe") + L" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in_;
-    startup.hStdOutput = buffer_;
-    startup.hStdError = buffer_;
-    PROCESS_INFORMATION child{};
-    status = 999;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
-      return L"(not started)";
-    }
-    CloseHandle(child.hThread);
-    WaitForSingleObject(child.hProcess, INFINITE);
-    GetExitCodeProcess(child.hProcess, &status);
-    CloseHandle(child.hProcess);
+    status = test::RunToEnd(test::Quoted(folder_.path() / L"gearflip.exe") + L" " + arguments, in_, buffer_);
     CONSOLE_SCREEN_BUFFER_INFO info{};
     GetConsoleScreenBufferInfo(buffer_, &info);
     std::wstring text;
@@ -386,9 +370,9 @@ class ConsoleWords : public RealConsole {
 };
 
 TEST_F(ConsoleWords, HelpAndAFolderMessageShowTheFolderAsItIsNamed) {
-  DWORD status = 0;
+  int status = -1;
   const std::wstring help = Run(L"--help", status);
-  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(status, 0);
   const std::wstring beside = (folder_.path() / L"KRV_TZQ.TXT").wstring();
   ASSERT_LE(beside.size() + 2, 80u) << "the path must fit one row here";
   EXPECT_NE(help.find(L"Usage: gearflip [-C DIR]\n"), std::wstring::npos) << test::Narrowed(help);
@@ -396,15 +380,15 @@ TEST_F(ConsoleWords, HelpAndAFolderMessageShowTheFolderAsItIsNamed) {
 
   const std::wstring missing = (folder_.path() / L"Zw\u00F6lf").wstring();
   const std::wstring refused = Run(L"-C " + test::Quoted(missing) + L" --status", status);
-  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(status, 1);
   EXPECT_EQ(refused.rfind(L"gearflip: cannot work in '" + missing + L"'", 0), 0u) << test::Narrowed(refused);
 }
 
 TEST_F(ConsoleWords, TheShortFormsAskForTheHelpToo) {
   for (const wchar_t* form : {L"/?", L"-?", L"-h"}) {
-    DWORD status = 0;
+    int status = -1;
     const std::wstring text = Run(form, status);
-    EXPECT_EQ(status, 0u) << test::Narrowed(form);
+    EXPECT_EQ(status, 0) << test::Narrowed(form);
     EXPECT_EQ(text.rfind(L"Usage: gearflip [-C DIR]\n", 0), 0u) << test::Narrowed(text);
   }
 }

@@ -57,6 +57,8 @@ int RunToEnd(const std::wstring& command_line);
 // error written to `output`, both files.
 int RunToEnd(const std::wstring& command_line, const std::filesystem::path& input,
              const std::filesystem::path& output);
+// The same on handles (HANDLEs) the caller holds, a console's among them.
+int RunToEnd(const std::wstring& command_line, void* input, void* output);
 
 std::wstring Quoted(const std::filesystem::path& path);
 
