@@ -281,8 +281,10 @@ check "on black" same "$(colours missing 1 bg | cut -c7-59 | tr -d -- '-0')" ""
 check "the folder row flashed first" raw_has missing "$(winpath "$missing")"
 check "with no entry" not raw_has missing "GAME    .NEW"
 check "and no free space" not raw_has missing "Bytes free"
+check "the title on the error screen" same "$(title missing)" Gearflip
 tm send-keys -t missing Enter
 check "a key ends it with the show" wait_ended missing
+check "and the title Wine's console had (none) is back ($(title missing))" same "$(title missing)" ""
 check "with exit status 0" same "$(status_of missing)" 0
 check "no GAME.NEW was made" not exists "$missing/GAME.NEW"
 
@@ -403,6 +405,7 @@ check "no show on the screen" not screen_has break "DOS RULES"
 tm send-keys -t break Space
 check "a key ends it" wait_ended break
 check "with exit status 0" same "$(status_of break)" 0
+check "the title Wine's console had (none) is back after the break ($(title break))" same "$(title break)" ""
 check "the file untouched" files_same "$brk/GAME.NEW" "$shipped"
 
 # ---------------------------------------------------------------------------
