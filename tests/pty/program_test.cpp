@@ -242,7 +242,6 @@ TEST_F(Program, AResizedTerminalIsRepaintedWhole) {
     ASSERT_LT(std::chrono::steady_clock::now(), end) << "the first frame never ended";
     s.Pump(100);
   }
-  s.ClearOutput();
   winsize ws{};
   ws.ws_row = 30;
   ws.ws_col = 100;
@@ -250,14 +249,8 @@ TEST_F(Program, AResizedTerminalIsRepaintedWhole) {
   // Repainted whole: what came after the resize draws the menu by itself, to
   // the prompt and the cursor after it.
   test::VtScreen resized(30, 100);
-  std::size_t fed = 0;
-  while (!(resized.Row(24) == kPrompt.substr(0, kPrompt.size() - 1) && resized.CursorRow() == 24 &&
-           resized.CursorCol() == 66)) {
-    ASSERT_LT(std::chrono::steady_clock::now(), end) << "no whole repaint after the resize:\n" << resized.All();
-    s.Pump(100);
-    resized.Feed(std::string_view(s.Output()).substr(fed));
-    fed = s.Output().size();
-  }
+  ASSERT_TRUE(test::WaitForFreshScreen(s, resized, 24, test::kPromptStart, 24, 66))
+      << "no whole repaint after the resize:\n" << resized.All();
   EXPECT_EQ(resized.Row(1), test::kTitle);
   EXPECT_EQ(resized.Row(9), "Disabled : USE Three Point Turn Logic for Wheeled [Vehicles");
   EXPECT_EQ(resized.Row(24), kPrompt.substr(0, kPrompt.size() - 1));
@@ -291,25 +284,19 @@ TEST_F(Program, ASmallTerminalShowsTheSizeNeededUntilItFits) {
   for (const Step& step : {Step{24, 79, "Gearflip needs a window of 80x24, this one is 79x24"}, Step{5, 20, "80x24 needed"},
                            Step{24, 80, nullptr}, Step{23, 120, "Gearflip needs a window of 80x24, this one is 120x23"},
                            Step{30, 100, nullptr}}) {
-    s.ClearOutput();
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(step.rows);
     ws.ws_col = static_cast<unsigned short>(step.cols);
     ioctl(s.Master(), TIOCSWINSZ, &ws);
-    // Each size drawn whole from what came after it.
+    // Each size drawn whole from what came after it: the notice, alone on
+    // its row, or the menu to its prompt and the cursor after it.
     test::VtScreen shown(step.rows, step.cols);
-    std::size_t fed = 0;
-    const auto drawn = [&] {
-      if (step.notice) return shown.Row(1) == step.notice;
-      return shown.Row(24) == kPrompt.substr(0, kPrompt.size() - 1) && shown.CursorRow() == 24 && shown.CursorCol() == 66;
-    };
-    while (!drawn()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), end) << step.rows << "x" << step.cols << ":\n" << shown.All();
-      s.Pump(100);
-      shown.Feed(std::string_view(s.Output()).substr(fed));
-      fed = s.Output().size();
-    }
-    if (!step.notice) {
+    if (step.notice) {
+      ASSERT_TRUE(test::WaitForFreshScreen(s, shown, 1, step.notice)) << step.cols << "x" << step.rows << ":\n" << shown.All();
+      EXPECT_EQ(shown.Row(1), step.notice);
+    } else {
+      ASSERT_TRUE(test::WaitForFreshScreen(s, shown, 24, test::kPromptStart, 24, 66))
+          << step.cols << "x" << step.rows << ":\n" << shown.All();
       EXPECT_EQ(shown.Row(1), test::kTitle);
       EXPECT_EQ(shown.Row(9), "ENABLED  : USE Three Point Turn Logic for Wheeled [Vehicles");
     }

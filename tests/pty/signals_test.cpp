@@ -707,17 +707,10 @@ TEST_P(ResizeDuringAFrame, TheNewSizeIsDrawnWhole) {
     written += static_cast<std::size_t>(std::stol(line.substr(line.rfind(' ') + 1)));
   }
   while (s.Output().size() < written) ASSERT_TRUE(s.Pump(20000)) << "the output before the resize never came";
-  s.ClearOutput();
   pause.Go();
   test::VtScreen shown(30, 100);
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  std::size_t fed = 0;
-  while (!(shown.Row(24).starts_with(test::kPromptStart) && shown.CursorRow() == 24 && shown.CursorCol() == 66)) {
-    ASSERT_LT(std::chrono::steady_clock::now(), end) << "no whole menu after the resize:\n" << shown.All();
-    s.Pump(100);
-    shown.Feed(std::string_view(s.Output()).substr(fed));
-    fed = s.Output().size();
-  }
+  ASSERT_TRUE(test::WaitForFreshScreen(s, shown, 24, test::kPromptStart, 24, 66))
+      << "no whole menu after the resize:\n" << shown.All();
   EXPECT_EQ(shown.Row(1), test::kTitle);
   EXPECT_EQ(shown.Row(9), "Disabled : USE Three Point Turn Logic for Wheeled [Vehicles");
   s.Send("q\r");
