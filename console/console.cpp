@@ -145,7 +145,10 @@ void Console::Draw() {
 void Console::DrawSizeNotice(ScreenSize size) {
   const std::string text = SizeNotice(size.rows, size.cols);
   if (!cells_) {
-    terminal_.WriteScreen(0, "\x1b[0m\x1b[H\x1b[2J" + text);
+    // What a child may have left that would move or garble the line: a
+    // scroll region, origin mode, the line-drawing set. The frame drawn
+    // once the screens fit puts back every mode they rely on.
+    terminal_.WriteScreen(0, "\x1b[r\x1b[?6l\x1b(B\x0f\x1b[0m\x1b[H\x1b[2J" + text);
     return;
   }
   terminal_.ClearCells();
