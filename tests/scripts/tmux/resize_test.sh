@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # A burst of resizes with keys typed among them: whatever the order in which
 # the sizes and the frames meet, the last size is the one drawn, and the
-# keys typed meanwhile all count.
+# keys typed meanwhile all count. A window too small for the screens shows
+# the size they need until it is enlarged.
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/checks.sh"
 . "$here/../lib/e2e.sh"
@@ -48,5 +49,25 @@ for run in 1 2 3; do
     fi
     stop "$name"
 done
+
+notice='Gearflip needs a window of 80x24, this one is 60x18'
+dir=$(new_game_dir small)
+start small 25 "$dir"
+tm resize-window -t small -x 60 -y 18
+if check "small: the notice in place of the screen" wait_row small 1 "$notice"; then
+    check "small: nothing below the notice" same "$(screen small | sed -n '2,$p' | tr -d '\n')" ""
+    poke "$work/games/small.expect" V1=60
+    type_line small v
+    check "small: the key typed under the notice is acted on" \
+        poll "${wait_limit:-15}" cmp -s "$dir/GAME.NEW" "$work/games/small.expect"
+    tm resize-window -t small -x 80 -y 24
+    if poll "${wait_limit:-15}" shows_menu small; then
+        pass
+    else
+        fail "small: enlarged to 80x24, the whole menu; the screen:"
+        screen small | sed 's/^/  |/' >&2
+    fi
+fi
+stop small
 
 summary
