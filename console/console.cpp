@@ -2,7 +2,9 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "common/errors.h"
 #include "console/line_input.h"
@@ -117,16 +119,54 @@ void Console::Beep() {
   }
 }
 
+std::string SizeNotice(int rows, int cols) {
+  std::string text = "Gearflip needs a window of " + std::to_string(kFittingCols) + "x" +
+                     std::to_string(kFittingRows) + ", this one is " + std::to_string(cols) + "x" +
+                     std::to_string(rows);
+  if (static_cast<int>(text.size()) > cols) {
+    text = std::to_string(kFittingCols) + "x" + std::to_string(kFittingRows) + " needed";
+  }
+  text.resize(std::min(text.size(), static_cast<std::size_t>(std::max(cols, 0))));
+  return text;
+}
+
 void Console::Draw() {
   if (!terminal_.PrepareScreen()) {
     bells_ = 0;  // no screen to ring on either
     return;
   }
+  // A size that changed while a frame was written is read again after it:
+  // the last size of any burst is the one drawn.
+  do {
+    DrawFrame();
+  } while (terminal_.PrepareScreen() && terminal_.Repaints() != repaints_seen_);
+}
+
+void Console::DrawSizeNotice(ScreenSize size) {
+  const std::string text = SizeNotice(size.rows, size.cols);
+  if (!cells_) {
+    // What a child may have left that would move or garble the line: a
+    // scroll region, origin mode, the line-drawing set. The frame drawn
+    // once the screens fit puts back every mode they rely on.
+    terminal_.WriteScreen(0, "\x1b[r\x1b[?6l\x1b(B\x0f\x1b[0m\x1b[H\x1b[2J" + text);
+    return;
+  }
+  terminal_.ClearCells();
+  const std::u16string chars(text.begin(), text.end());
+  const std::vector<std::uint16_t> attributes(chars.size(), 7);
+  terminal_.WriteCells(0, 0, chars, attributes);
+  terminal_.PlaceCursor(0, static_cast<int>(std::min(chars.size(), static_cast<std::size_t>(size.cols - 1))));
+}
+
+void Console::DrawFrame() {
   const std::uint64_t repaints = terminal_.Repaints();
   if (repaints != repaints_seen_) {
     repaints_seen_ = repaints;
     const ScreenSize size = terminal_.Size();
-    if (cells_) {
+    too_small_ = size.rows < kFittingRows || size.cols < kFittingCols;
+    if (too_small_) {
+      DrawSizeNotice(size);
+    } else if (cells_) {
       cell_renderer_.SetSize(size.rows, size.cols);
     } else {
       TerminalShape shape = capabilities_;
@@ -137,6 +177,12 @@ void Console::Draw() {
   }
   const std::size_t bells = std::exchange(bells_, 0);
   drawn_changes_ = model_.Changes();
+  if (too_small_) {
+    // The keys typed meanwhile go on into the model; it is drawn whole
+    // once the terminal is big enough again.
+    if (bells > 0) terminal_.WriteScreen(bells, {});
+    return;
+  }
   if (!cells_) {
     terminal_.WriteScreen(bells, renderer_.Frame(model_));
     return;

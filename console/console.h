@@ -27,6 +27,10 @@ namespace gearflip {
 // renderers, which know no terminal, keep every row's columns in place.
 // Controls and ASCII pass as they are; the renderers show them as glyphs.
 char32_t AdmittedChar(char32_t ch);
+
+// The one line shown in place of the screens on a smaller terminal, cut to
+// its width: the size needed and the size it has.
+std::string SizeNotice(int rows, int cols);
 // UTF-8 text into the model as the Console prints it: each character
 // admitted so.
 void PrintAdmitted(ScreenModel& model, std::string_view utf8);
@@ -76,8 +80,11 @@ class Console {
   // The next key, waiting as long as it takes.
   Key NextKey();
   // Brings the screen to the model, the bells asked for since the last frame
-  // ahead of it.
+  // ahead of it; again after it when the size changed meanwhile.
   void Draw();
+  void DrawFrame();
+  // In place of the screens while the terminal is too small for them.
+  void DrawSizeNotice(ScreenSize size);
   // Turns what the waits brought into keys; `settled`: no more bytes of a
   // key begun are coming.
   void TakeInput(bool settled);
@@ -98,6 +105,7 @@ class Console {
   Renderer renderer_;
   CellRenderer cell_renderer_;
   std::uint64_t repaints_seen_ = 0;
+  bool too_small_ = false;  // the notice is shown, not the model
   std::size_t bells_ = 0;  // rung with the next frame, ahead of it
   std::uint64_t drawn_changes_ = 0;  // the model's change count that the last frame showed
   TerminalInput input_;    // what came and is not decoded yet

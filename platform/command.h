@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gearflip {
 
@@ -13,6 +14,12 @@ namespace gearflip {
 // beside the binary in the build tree and in the installed layout; empty
 // when there is none.
 std::string HelperDirectory();
+// Where that folder may lie, in the POSIX layouts, for a program at the
+// absolute path `executable`, nearest first: `subdir` below the parent of
+// the program's folder (an installed prefix), then below the program's
+// folder itself (the build tree). A program directly in the root folder has the root as its folder.
+// Empty for a path with no folder in it.
+std::vector<std::string> HelperFolderCandidates(std::string_view executable, std::string_view subdir);
 
 // The interpreter started on the line and waited for.
 enum class InterpreterRun { kRan, kNoMemory, kCannotStart };

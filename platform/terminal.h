@@ -47,6 +47,14 @@ struct ScreenSize {
   int cols = 80;
 };
 
+// The smallest terminal the screens fit: every row of the menu and the
+// prompt below it. Row 25 holds nothing but what a screen clear leaves, so
+// a terminal of 24 rows shows every screen whole without it. On a smaller
+// one the Console shows a notice instead, and a terminal that is told of no
+// resize looks at its size every so often meanwhile.
+constexpr int kFittingRows = 24;
+constexpr int kFittingCols = 80;
+
 // What names the kind of terminal, where the system keeps such names (TERM
 // and COLORTERM on POSIX); empty where it keeps none.
 struct TerminalNames {

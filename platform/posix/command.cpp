@@ -28,13 +28,11 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string ExecutableDirectory() {
+std::string ExecutablePath() {
   char buf[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
-  std::string path(buf, static_cast<std::size_t>(n));
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+  return std::string(buf, static_cast<std::size_t>(n));
 }
 
 // The child's environment: ours, with the helper folder last on PATH so that
@@ -190,11 +188,18 @@ void WaitForChild(const signals::ChildWait& wait, pid_t child, int tty_fd) {
 
 }  // namespace
 
+std::vector<std::string> HelperFolderCandidates(std::string_view executable, std::string_view subdir) {
+  const std::size_t slash = executable.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  // "/gearflip" lies in "/": its folder is the root, not the empty text.
+  const std::string dir(executable.substr(0, slash == 0 ? 1 : slash));
+  const std::string sep = dir.back() == '/' ? "" : "/";
+  const std::string sub(subdir);
+  return {dir + sep + "../" + sub, dir + sep + sub};
+}
+
 std::string HelperDirectory() {
-  const std::string dir = ExecutableDirectory();
-  if (dir.empty()) return {};
-  for (const std::string& candidate :
-       {dir + "/../" + GEARFLIP_HELPER_SUBDIR, dir + "/" + GEARFLIP_HELPER_SUBDIR}) {
+  for (const std::string& candidate : HelperFolderCandidates(ExecutablePath(), GEARFLIP_HELPER_SUBDIR)) {
     if (IsDirectory(candidate)) {
       char resolved[PATH_MAX];
       if (realpath(candidate.c_str(), resolved) != nullptr) return resolved;

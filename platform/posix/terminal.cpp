@@ -249,6 +249,9 @@ const TerminalNames& Terminal::Names() const { return impl_->names; }
 
 bool Terminal::PrepareScreen() {
   impl_->ServiceJobControl();  // after a resume, the next frame is a whole one
+  // A resize that came while the last frame was written: the next one is
+  // drawn for the new size, without waiting for the wake-up it left.
+  if (signals::TakeResize()) impl_->UpdateShape();
   return true;
 }
 

@@ -409,7 +409,10 @@ InputEvent Terminal::Wait(int timeout_ms, TerminalInput& input) {
   DWORD r = WAIT_TIMEOUT;
   for (DWORD waited = 0;;) {
     const DWORD left = timeout == INFINITE ? INFINITE : timeout - waited;
-    const DWORD slice = t.rechecks > 0 && left > kResizeRecheckMs ? kResizeRecheckMs : left;
+    // Too small for the screens, it shows a notice: the window is looked at
+    // until it has grown, since a resize may send no event at all.
+    const bool watch = t.rechecks > 0 || t.shape.rows < kFittingRows || t.shape.cols < kFittingCols;
+    const DWORD slice = watch && left > kResizeRecheckMs ? kResizeRecheckMs : left;
     r = WaitForMultipleObjects(count, handles, FALSE, slice);
     if (r != WAIT_TIMEOUT || slice == left) break;
     waited += slice;
@@ -419,7 +422,7 @@ InputEvent Terminal::Wait(int timeout_ms, TerminalInput& input) {
       event.repaint = true;
       return event;
     }
-    --t.rechecks;
+    if (t.rechecks > 0) --t.rechecks;
   }
   if (r == WAIT_TIMEOUT) return event;
   event.activity = true;  // the control handler too: let the caller look at the break flag

@@ -26,10 +26,12 @@
 //                                 EINTR and sets nothing, as one cut short by a
 //                                 signal does; =N: only the Nth
 //   GEARFLIP_FAULT_PAUSE_CALL=NAME the same pause as PAUSE_AFTER, at a call of
-//                                 tcsetattr or posix_spawn instead:
+//                                 tcsetattr or posix_spawn, or a write(2) to a
+//                                 terminal (NAME "write"), instead:
 //   GEARFLIP_FAULT_PAUSE_CALL_AT=N at the Nth such call,
 //   GEARFLIP_FAULT_PAUSE_CALL_WHEN=before|after  before it is made or once it returns
 //   GEARFLIP_FAULT_LOG=PATH       one line per counted call: "pwrite OFFSET RESULT",
+//                                 "write N RESULT" (with the pause at a write),
 //                                 "tcsetattr WHEN RESULT" (-errno for a failure; only
 //                                 with one of the tcsetattr switches), "interrupted 0 0" for a
 //                                 signal taken in the pause
@@ -67,6 +69,7 @@ long g_pwrites = 0;
 long g_preads = 0;
 long g_tcsetattrs = 0;
 long g_spawns = 0;
+long g_terminal_writes = 0;
 bool g_owner = false;
 
 // Runs when the library is loaded, before main: whether this process is
@@ -309,6 +312,22 @@ int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* 
   if (PauseAtCall("posix_spawn", count, "before")) PauseHere(count);
   const int result = real(pid, path, actions, attrs, argv, envp);
   if (PauseAtCall("posix_spawn", count, "after")) PauseHere(count);
+  return result;
+}
+
+// Only where asked for: every other write passes with no look at its
+// descriptor, the pause's own and the log's among them.
+ssize_t write(int fd, const void* buf, size_t count) {
+  using Fn = ssize_t (*)(int, const void*, size_t);
+  static const Fn real = Next<Fn>("write");
+  if (!g_owner || !EnvIs("GEARFLIP_FAULT_PAUSE_CALL", "write") || isatty(fd) != 1) return real(fd, buf, count);
+  const long n = ++g_terminal_writes;
+  if (PauseAtCall("write", n, "before")) PauseHere(n);
+  const ssize_t result = real(fd, buf, count);
+  const int saved = errno;
+  Log("write", n, result);
+  if (PauseAtCall("write", n, "after")) PauseHere(n);
+  errno = saved;
   return result;
 }
 

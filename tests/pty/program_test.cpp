@@ -242,7 +242,6 @@ TEST_F(Program, AResizedTerminalIsRepaintedWhole) {
     ASSERT_LT(std::chrono::steady_clock::now(), end) << "the first frame never ended";
     s.Pump(100);
   }
-  s.ClearOutput();
   winsize ws{};
   ws.ws_row = 30;
   ws.ws_col = 100;
@@ -250,17 +249,58 @@ TEST_F(Program, AResizedTerminalIsRepaintedWhole) {
   // Repainted whole: what came after the resize draws the menu by itself, to
   // the prompt and the cursor after it.
   test::VtScreen resized(30, 100);
-  std::size_t fed = 0;
-  while (!(resized.Row(24) == kPrompt.substr(0, kPrompt.size() - 1) && resized.CursorRow() == 24 &&
-           resized.CursorCol() == 66)) {
-    ASSERT_LT(std::chrono::steady_clock::now(), end) << "no whole repaint after the resize:\n" << resized.All();
-    s.Pump(100);
-    resized.Feed(std::string_view(s.Output()).substr(fed));
-    fed = s.Output().size();
-  }
+  ASSERT_TRUE(test::WaitForFreshScreen(s, resized, 24, test::kPromptStart, 24, 66))
+      << "no whole repaint after the resize:\n" << resized.All();
   EXPECT_EQ(resized.Row(1), test::kTitle);
   EXPECT_EQ(resized.Row(9), "Disabled : USE Three Point Turn Logic for Wheeled [Vehicles");
   EXPECT_EQ(resized.Row(24), kPrompt.substr(0, kPrompt.size() - 1));
+  s.Send("q\r\r");
+  EXPECT_TRUE(s.WaitExit());
+}
+
+// Too small for the screens: one line in their place, the keys typed
+// meanwhile acted on, and every screen whole once it fits.
+TEST_F(Program, ASmallTerminalShowsTheSizeNeededUntilItFits) {
+  PtyOptions o = Options();
+  o.rows = 18;
+  o.cols = 60;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForRow(1, "Gearflip needs a window of 80x24, this one is 60x18")) << s.Screen().All();
+  s.Send("v\r");
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (SiteByte(game_, "V1") != 0x3C) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "the key typed under the notice was not acted on";
+    s.Pump(50);
+  }
+  s.Drain(200ms);
+  EXPECT_EQ(s.Screen().Row(1), "Gearflip needs a window of 80x24, this one is 60x18") << s.Screen().All();
+  for (int row = 2; row <= 18; ++row) EXPECT_EQ(s.Screen().Row(row), "") << "row " << row << ":\n" << s.Screen().All();
+
+  struct Step {
+    int rows;
+    int cols;
+    const char* notice;  // nullptr: the menu
+  };
+  for (const Step& step : {Step{24, 79, "Gearflip needs a window of 80x24, this one is 79x24"}, Step{5, 20, "80x24 needed"},
+                           Step{24, 80, nullptr}, Step{23, 120, "Gearflip needs a window of 80x24, this one is 120x23"},
+                           Step{30, 100, nullptr}}) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(step.rows);
+    ws.ws_col = static_cast<unsigned short>(step.cols);
+    ioctl(s.Master(), TIOCSWINSZ, &ws);
+    // Each size drawn whole from what came after it: the notice, alone on
+    // its row, or the menu to its prompt and the cursor after it.
+    test::VtScreen shown(step.rows, step.cols);
+    if (step.notice) {
+      ASSERT_TRUE(test::WaitForFreshScreen(s, shown, 1, step.notice)) << step.cols << "x" << step.rows << ":\n" << shown.All();
+      EXPECT_EQ(shown.Row(1), step.notice);
+    } else {
+      ASSERT_TRUE(test::WaitForFreshScreen(s, shown, 24, test::kPromptStart, 24, 66))
+          << step.cols << "x" << step.rows << ":\n" << shown.All();
+      EXPECT_EQ(shown.Row(1), test::kTitle);
+      EXPECT_EQ(shown.Row(9), "ENABLED  : USE Three Point Turn Logic for Wheeled [Vehicles");
+    }
+  }
   s.Send("q\r\r");
   EXPECT_TRUE(s.WaitExit());
 }

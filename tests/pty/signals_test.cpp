@@ -681,5 +681,45 @@ TEST_F(SignalEnds, TheQuitScreensKeyWaitWakesNothingWithoutASoundDevice) {
   test::ExpectExitedZero(s);
 }
 
+// A resize at a moment made certain: the interposer holds the program just
+// after its Nth write to the terminal (the existence listing's frame, then
+// the menu's) while the terminal changes size, so the signal comes before
+// the program can look. What it writes from then on draws the menu whole
+// for the new size by itself.
+class ResizeDuringAFrame : public WithInterposer, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ResizeDuringAFrame, TheNewSizeIsDrawnWhole) {
+  TempDir dir;
+  test::MakeGameFile(dir / "GAME.NEW");
+  PtyOptions o = Options(dir.path());
+  WritePause pause("write", GetParam(), WritePause::When::kAfter);
+  pause.AddTo(o);
+  PtySession s(o);
+  ASSERT_TRUE(pause.WaitReached()) << "no terminal write number " << GetParam();
+  winsize ws{};
+  ws.ws_row = 30;
+  ws.ws_col = 100;
+  ASSERT_EQ(ioctl(s.Master(), TIOCSWINSZ, &ws), 0);
+  // What the program wrote before the resize is all read, by its count,
+  // and not looked at.
+  std::size_t written = 0;
+  for (const std::string& line : test::LoggedCalls(logs_ / "calls.log", "write")) {
+    written += static_cast<std::size_t>(std::stol(line.substr(line.rfind(' ') + 1)));
+  }
+  while (s.Output().size() < written) ASSERT_TRUE(s.Pump(20000)) << "the output before the resize never came";
+  pause.Go();
+  test::VtScreen shown(30, 100);
+  ASSERT_TRUE(test::WaitForFreshScreen(s, shown, 24, test::kPromptStart, 24, 66))
+      << "no whole menu after the resize:\n" << shown.All();
+  EXPECT_EQ(shown.Row(1), test::kTitle);
+  EXPECT_EQ(shown.Row(9), "Disabled : USE Three Point Turn Logic for Wheeled [Vehicles");
+  s.Send("q\r");
+  ASSERT_TRUE(s.WaitForText("Press any key")) << s.Screen().All();
+  s.Send(" ");
+  test::ExpectExitedZero(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterWrite, ResizeDuringAFrame, ::testing::Values(1, 2));
+
 }  // namespace
 }  // namespace gearflip

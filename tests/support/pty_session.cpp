@@ -132,6 +132,22 @@ bool PtySession::WaitForRowPrefix(int row, const std::string& prefix, std::chron
   return true;
 }
 
+bool WaitForFreshScreen(PtySession& s, VtScreen& fresh, int row, const std::string& prefix, int cursor_row,
+                        int cursor_col, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::size_t fed = s.Output().size();
+  for (;;) {
+    fresh.Feed(std::string_view(s.Output()).substr(fed));
+    fed = s.Output().size();
+    if (fresh.Row(row).rfind(prefix, 0) == 0 &&
+        (cursor_row == 0 || (fresh.CursorRow() == cursor_row && fresh.CursorCol() == cursor_col))) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= end) return false;
+    s.Pump(100);
+  }
+}
+
 bool PtySession::WaitForRow(int row, const std::string& text, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (screen_.Row(row) != text) {

@@ -80,6 +80,13 @@ class PtySession {
   rusage usage_{};
 };
 
+// What the program writes from now on, fed into a screen of its own (a
+// terminal of another size, or one that must be drawn from nothing), until
+// row `row` starts with `prefix` and, where `cursor_row` is given, the
+// cursor stands there; false after the limit.
+bool WaitForFreshScreen(PtySession& s, VtScreen& fresh, int row, const std::string& prefix, int cursor_row = 0,
+                        int cursor_col = 0, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 // The folder the program was built into.
 std::string BinaryDir();
 

@@ -5,10 +5,17 @@ with an initramfs holding the program, runs it on tty1 with TERM=linux,
 types keys into it and sends every screen back as /dev/vcsa1 holds it. Each
 must equal screens.txt, cell by cell: character, colour and blink.
 
+The program lies in the root folder of the machine, its editor stand-in and
+help text where an installed prefix of "/" puts them, taken from the build
+tree beside GEARFLIP: H opens the help text through the stand-in (busybox
+less shows it), and the menu comes back.
+
 Usage: linux_console_test.py GEARFLIP MKDEMO VT_HELPER [KEEP_DIR]
-The kernel is GEARFLIP_KERNEL, else the newest /boot/vmlinuz-*. Exits 77
-(skipped) when QEMU, the kernel or busybox is not there. With KEEP_DIR, each
-screen's /dev/vcsa1 contents are written there as NAME.vcsa."""
+The kernel is GEARFLIP_KERNEL, else the newest /boot/vmlinuz-*; the helper
+and data folders below the prefix are GEARFLIP_HELPER_SUBDIR and
+GEARFLIP_DATA_SUBDIR (libexec/gearflip and share/gearflip when not set).
+Exits 77 (skipped) when QEMU, the kernel or busybox is not there. With
+KEEP_DIR, each screen's /dev/vcsa1 contents are written there as NAME.vcsa."""
 
 import glob
 import os
@@ -59,6 +66,11 @@ def build_initramfs(root, gearflip, mkdemo, helper, busybox):
     shutil.copy(busybox, os.path.join(tree, "bin", "busybox"))
     shutil.copy(helper, os.path.join(tree, "bin", "vt_helper"))
     shutil.copy(gearflip, os.path.join(tree, "gearflip"))
+    built = os.path.dirname(os.path.abspath(gearflip))  # the build tree mirrors an installed prefix
+    for subdir, name in ((os.environ.get("GEARFLIP_HELPER_SUBDIR", "libexec/gearflip"), "EDIT.COM"),
+                         (os.environ.get("GEARFLIP_DATA_SUBDIR", "share/gearflip"), "KRV_TZQ.TXT")):
+        os.makedirs(os.path.join(tree, subdir), exist_ok=True)
+        shutil.copy(os.path.join(built, subdir, name), os.path.join(tree, subdir, name))
     shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "linux_console", "init"),
                 os.path.join(tree, "init"))
     for lib in libraries(gearflip):
@@ -149,7 +161,15 @@ def main():
                 f.write(dump)
     wanted = screens.load()
     failures = 0
-    for name, expect in (("menu", "menu"), ("toggle", "toggle"), ("quit", "quit"),
+    # The help text as the stand-in's pager shows it: the helper folder was
+    # found from the root folder, and the text beside it.
+    help_screen = found.get("help")
+    if help_screen is None or not "".join(c[0] for c in cells_of(help_screen)[0][0]).startswith("GEARFLIP HELP"):
+        print("FAIL help: the help text not shown")
+        failures += 1
+    else:
+        print("ok   help: the help text shown")
+    for name, expect in (("menu", "menu"), ("toggle", "toggle"), ("after-help", "toggle"), ("quit", "quit"),
                          ("exit-show-after-quit", "exit-show"), ("error", "error"),
                          ("exit-show-after-error", "exit-show")):
         if name not in found:

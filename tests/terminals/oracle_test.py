@@ -248,7 +248,7 @@ def main():
     wanted = screens.load()
     failures = 0
     with tempfile.TemporaryDirectory() as work:
-        runs = record.record(a.gearflip, a.mkdemo, work, a.term, a.colorterm, a.in_screen)
+        runs = record.record(a.gearflip, a.mkdemo, work, a.term, a.colorterm, a.in_screen, TermScreen)
         # A terminal left in every mode by whatever ran before.
         game = runs["game"]
         prelude = b"\033[5;10r\033[?6h\033[4h\033(0\033)0\016\033[?5h\033[?25l\033[?7l"
@@ -257,8 +257,11 @@ def main():
             transcripts["modes-at-start"] = (prelude + bytes(game.out),
                                              {"menu-after-modes-at-start": len(prelude) + game.marks["menu"]})
         for run in runs.values():
-            for name in run.missed:
-                print("note: the screen %s was not reached in time; compared as it stood" % name)
+            for name, why, shown in run.missed:
+                print("FAIL the screen %s was not reached: %s:" % (name, why))
+                for text in shown:
+                    print("        " + text)
+                failures += 1
         for scenario, (transcript, marks) in transcripts.items():
             path = os.path.join(work, scenario + ".bytes")
             with open(path, "wb") as f:

@@ -4,9 +4,12 @@ the screens a run goes through, marked where each is whole. A pyte screen
 follows the output only to tell when to type; the oracles read the bytes
 afterwards, each on its own.
 
-A wait ends on what the screen shows, or when the output ends; the limit is
-against a program that never gets there, and a screen not reached is marked
-all the same, for the oracles to show what it was instead."""
+A wait ends on what the screen shows, after an event the recording sees
+where the screen alone cannot tell (the editor's mark, for a screen that
+looks as it did before the editor ran), or when the output ends. The limit
+is against a program that never gets there: a screen not reached is a miss,
+kept with what the screen showed instead, and marked all the same, for the
+oracles to show it too."""
 
 import os
 import pty
@@ -25,7 +28,7 @@ MODES = ["scroll-region", "origin", "insert", "line-drawing", "shifted-out", "re
 
 
 class Run:
-    def __init__(self, argv, env, cwd, screen_session=None):
+    def __init__(self, argv, env, cwd, screen_session=None, screen_class=pyte.Screen):
         self.screen_session = screen_session
         self.pid, self.master = pty.fork()
         if self.pid == 0:
@@ -41,9 +44,10 @@ class Run:
         self.out = bytearray()
         self.marks = {}
         self.missed = []
-        self.screen = pyte.Screen(80, 25)
+        self.screen = screen_class(80, 25)
         self.stream = pyte.ByteStream(self.screen)
         self.ended = False
+        self.sent = 0
 
     def pump(self, timeout):
         if self.ended:
@@ -66,32 +70,37 @@ class Run:
         s = self.screen
         return (s.cursor.y + 1, s.cursor.x + 1) == (row, col) and s.display[line - 1].startswith(text)
 
-    def wait(self, name, row, col, line, text, limit=15, changed_first=False):
-        """With `changed_first`, the screen must leave that state before it
-        counts: the keys typed show first."""
+    def wait(self, name, row, col, line, text, after=None, limit=15):
+        """With `after`, those bytes must have come since the last `send`
+        first: the screen counts only in the output that follows them. The
+        output is searched, not the screen, since one read may bring both
+        the mark and the screen that wipes it."""
         end = time.monotonic() + limit
-        left = not changed_first
-        while time.monotonic() < end:
-            if self.shows(row, col, line, text):
-                if left:
-                    break
-            else:
-                left = True
-            if not self.pump(end - time.monotonic()):
+        while True:
+            seen = after is None or self.out.find(after, self.sent) >= 0
+            if seen and self.shows(row, col, line, text):
                 break
-        if not self.shows(row, col, line, text):
-            self.missed.append(name)
+            if time.monotonic() >= end or not self.pump(end - time.monotonic()):
+                why = "" if seen else "no %r in the output; " % after.decode()
+                self.missed.append((name, why + "the screen showed", self.display()))
+                break
         self.marks[name] = len(self.out)
+
+    def display(self):
+        s = self.screen
+        return ["cursor at row %d, column %d" % (s.cursor.y + 1, s.cursor.x + 1)] + \
+            ["%2d|%s" % (y + 1, text.rstrip()) for y, text in enumerate(s.display)]
 
     def wait_end(self, name, limit=30):
         end = time.monotonic() + limit
         while time.monotonic() < end and self.pump(end - time.monotonic()):
             pass
         if not self.ended:
-            self.missed.append(name)
+            self.missed.append((name, "the output went on; the screen showed", self.display()))
         self.marks[name] = len(self.out)
 
     def send(self, text):
+        self.sent = len(self.out)
         os.write(self.master, text.encode())
 
     def close(self):
@@ -131,9 +140,10 @@ def screen_wrapper(work, argv, term, session):
     return [shutil.which("screen"), "-c", rc, "-S", session, script]
 
 
-def record(binary, mkdemo, work, term, colorterm="", in_screen=False):
+def record(binary, mkdemo, work, term, colorterm="", in_screen=False, screen_class=pyte.Screen):
     """The scenarios, each a run: their transcripts and marks, and the screens
-    not reached."""
+    not reached. `screen_class`: the pyte screen that follows the output,
+    held to a terminal's rules where pyte's own differ."""
     game = os.path.join(work, "game")
     empty = os.path.join(work, "empty")
     os.makedirs(game, exist_ok=True)
@@ -149,7 +159,7 @@ def record(binary, mkdemo, work, term, colorterm="", in_screen=False):
             argv = screen_wrapper(work, argv, term, session)
             env["TERM"] = "xterm-256color"
             env.pop("STY", None)
-        return Run(argv, env, cwd, session)
+        return Run(argv, env, cwd, session, screen_class)
 
     def ending(run, name):
         if in_screen:
@@ -192,7 +202,9 @@ def record(binary, mkdemo, work, term, colorterm="", in_screen=False):
         run.wait("before-help", 24, 66, 24, PROMPT)
         for mode in MODES:
             run.send("h\r")
-            run.wait("after-" + mode, 24, 66, 24, PROMPT, changed_first=True)
+            # The menu after the editor looks as the menu before it: only
+            # the editor's mark tells them apart.
+            run.wait("after-" + mode, 24, 66, 24, PROMPT, after=("EDITED " + mode.upper()).encode())
         results["help"] = run
     finally:
         run.close()

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/command.h"
 #include "ui/run_command.h"
@@ -80,6 +81,26 @@ TEST_F(CommandRunner, WithoutComspecTheShellRunsTheLineAndHowItEndedIsNotLookedA
   EXPECT_EQ(ErrorOf("echo ran > out.txt; exit 7"), 0);
   EXPECT_EQ(test::ReadFileText(dir_ / "out.txt"), "ran\n");
   EXPECT_EQ(ErrorOf("no-such-command-anywhere 2>/dev/null"), 0) << "a command the shell cannot find is its own affair";
+}
+
+// The path arithmetic alone: a program copied into a temporary folder never
+// lies in the real root, so the root case is judged here, by the names.
+TEST(HelperFolder, IsLookedForBesideTheProgramWhereverItLies) {
+  struct Case {
+    const char* executable;
+    std::vector<std::string> candidates;
+  };
+  const Case cases[] = {
+      {"/gearflip", {"/../libexec/gearflip", "/libexec/gearflip"}},
+      {"/usr/games/gearflip", {"/usr/games/../libexec/gearflip", "/usr/games/libexec/gearflip"}},
+      {"/opt/gf/bin/gearflip", {"/opt/gf/bin/../libexec/gearflip", "/opt/gf/bin/libexec/gearflip"}},
+      {"/a b/gearflip", {"/a b/../libexec/gearflip", "/a b/libexec/gearflip"}},
+      {"gearflip", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HelperFolderCandidates(c.executable, "libexec/gearflip"), c.candidates) << c.executable;
+  }
 }
 
 }  // namespace

@@ -299,7 +299,7 @@ TEST_F(RealConsole, AWindowThatChangesOnlyItsHeightIsDrawnAgainAtOnce) {
 
   // The window gets shorter; focus moves as the user lets go of its edge.
   Scribble(0, 0, L'#');
-  ASSERT_TRUE(set_rows(22)) << GetLastError();
+  ASSERT_TRUE(set_rows(kFittingRows)) << GetLastError();  // still big enough for the screens
   INPUT_RECORD focus{};
   focus.EventType = FOCUS_EVENT;
   focus.Event.FocusEvent.bSetFocus = TRUE;
@@ -391,6 +391,43 @@ TEST_F(ConsoleWords, TheShortFormsAskForTheHelpToo) {
     EXPECT_EQ(status, 0) << test::Narrowed(form);
     EXPECT_EQ(text.rfind(L"Usage: gearflip [-C DIR]\n", 0), 0u) << test::Narrowed(text);
   }
+}
+
+// Too small for the screens: one line saying so in their place, the keys
+// typed meanwhile kept. Grown again, with no event at all, the whole screen
+// comes back while the program waits for the line.
+TEST_F(RealConsole, ATooSmallWindowShowsTheSizeNeededUntilItGrows) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(buffer_, &info));
+  const COORD size = info.dwSize;
+  const SMALL_RECT full = info.srWindow;
+  SMALL_RECT small{full.Left, full.Top, static_cast<SHORT>(full.Left + 59), static_cast<SHORT>(full.Top + 17)};
+  ASSERT_TRUE(SetConsoleWindowInfo(buffer_, TRUE, &small)) << GetLastError();
+  ASSERT_TRUE(SetConsoleScreenBufferSize(buffer_, COORD{60, 18})) << GetLastError();
+  FlushConsoleInputBuffer(in_);
+
+  Console c = Make();
+  c.Print("Korvane");
+  c.Flush();
+  EXPECT_EQ(Row(0, 60), L"Gearflip needs a window of 80x24, this one is 60x18");
+  EXPECT_EQ(Row(1, 60), L"");
+
+  bool redrawn = false;
+  std::thread user([&] {
+    Type(L"v");
+    SetConsoleScreenBufferSize(buffer_, size);
+    SetConsoleWindowInfo(buffer_, TRUE, &full);
+    for (int i = 0; i < 1000 && !redrawn; ++i) {
+      if (Row(0) == L"Korvanev") redrawn = true;
+      Sleep(10);
+    }
+    Press(VK_RETURN, L'\r');
+  });
+  const std::u32string line = c.ReadLine("", false, false);
+  user.join();
+  EXPECT_EQ(line, U"v") << "the key typed under the notice";
+  EXPECT_TRUE(redrawn) << "the whole screen, the typed key's echo with it, before Enter came";
+  c.Finish();
 }
 
 }  // namespace

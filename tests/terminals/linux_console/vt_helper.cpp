@@ -5,7 +5,8 @@
 //
 //   vt_helper type TEXT                 TEXT typed into /dev/tty1
 //   vt_helper wait ROW COL LINE TEXT    until the cursor stands at ROW, COL
-//                                       and row LINE starts with TEXT
+//                                       and row LINE starts with TEXT; a ROW
+//                                       and COL of 0: wherever the cursor is
 //   vt_helper dump NAME                 /dev/vcsa1 to /dev/ttyS1, in hex
 #include <fcntl.h>
 #include <poll.h>
@@ -51,7 +52,8 @@ bool Shows(const std::string& s, int row, int col, int line, const char* text) {
   if (s.size() < 4) return false;
   const int rows = static_cast<unsigned char>(s[0]);
   const int cols = static_cast<unsigned char>(s[1]);
-  if (s[2] + 1 != col || s[3] + 1 != row || line < 1 || line > rows) return false;
+  if (row > 0 && (s[2] + 1 != col || s[3] + 1 != row)) return false;
+  if (line < 1 || line > rows) return false;
   const std::size_t len = std::strlen(text);
   if (len > static_cast<std::size_t>(cols)) return false;
   for (std::size_t i = 0; i < len; ++i) {
