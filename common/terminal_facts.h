@@ -10,7 +10,7 @@ namespace gearflip {
 
 struct TerminalFacts {
   // The system's database of terminals describes TERM. Where it does not,
-  // every field of the entry below keeps its value here.
+  // the entry's fields below keep the values given here.
   bool described = false;
   // From the entry.
   int colours = -1;                     // colors; -1 where the entry has none

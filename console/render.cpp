@@ -127,7 +127,10 @@ std::string Renderer::Sgr(Pen& pen, const Need& need) const {
       int best = -1;
       int best_distance = 0;
       auto consider = [&](int index, int r, int g, int b) {
-        const int distance = (r - want[0]) * (r - want[0]) + (g - want[1]) * (g - want[1]) + (b - want[2]) * (b - want[2]);
+        const int dr = r - want[0];
+        const int dg = g - want[1];
+        const int db = b - want[2];
+        const int distance = dr * dr + dg * dg + db * db;
         if (best < 0 || distance < best_distance) best = index, best_distance = distance;
       };
       for (int i = 0; i < 216; ++i) consider(16 + i, kLevels[i / 36], kLevels[i / 6 % 6], kLevels[i % 6]);

@@ -67,7 +67,9 @@ TerminalShape ShapeFor(std::uint8_t b) {
   // and a terminal with no pending wrap at the last column.
   constexpr int kColours[4] = {256, 8, 0, 16};
   shape.colours = kColours[b >> 6];
-  shape.colour_mode = (b & 8) != 0 ? ColourMode::kDirect : shape.colours >= 256 ? ColourMode::kCube : ColourMode::kPalette;
+  shape.colour_mode = (b & 8) != 0             ? gearflip::ColourMode::kDirect
+                      : shape.colours >= 256 ? gearflip::ColourMode::kCube
+                                             : gearflip::ColourMode::kPalette;
   shape.pending_wrap = (b >> 6) != 3;
   return shape;
 }
