@@ -283,6 +283,10 @@ def main():
             print("skipped: no %s" % tool)
             return 77
     found = emulators()
+    names = [name for name, _ in found]
+    for wanted in ("konsole", "a VTE terminal (sakura or xfce4-terminal)", "alacritty"):
+        if not any(name in wanted for name in names):
+            print("note: %s is not installed and is left out" % wanted)
     if not found:
         print("skipped: none of konsole, sakura, xfce4-terminal, alacritty")
         return 77
