@@ -203,14 +203,14 @@ def measure(menu, show):
         bottom = int(bands[0] + last * pitch - 0.3 * pitch)
         return [px for row in image[max(top, 0):bottom] for px in row]
 
-    def dominant(pixels):
-        ink = collections.Counter(px for px in pixels if distance(px, background) > 40)
+    def dominant(drawn):
+        ink = collections.Counter(px for px in drawn if distance(px, background) > 40)
         return ink.most_common(1)[0][0] if ink else None
 
-    def nearest(pixels, want):
+    def nearest(drawn, want):
         # Among the colours drawn in more than a few pixels: glyph edges
         # blend into the background in ones and twos.
-        ink = [c for c, n in collections.Counter(pixels).items() if n >= 4]
+        ink = [c for c, n in collections.Counter(drawn).items() if n >= 4]
         return min(ink, key=lambda c: distance(c, want)) if ink else None
 
     found = [("background", 0, background, "most of the screen")]
