@@ -39,31 +39,11 @@ void PrintAdmitted(ScreenModel& model, std::string_view utf8) {
   for (Utf8Reader r(utf8); r.Next(ch);) model.PutChar(AdmittedChar(ch));
 }
 
-namespace {
-
-TerminalFacts FactsOf(const TerminalNames& names) {
-  TerminalFacts facts;
-  const std::string_view term = names.term;
-  facts.has_entry = names.described;
-  facts.term_names_screen = term == "screen" || term.starts_with("screen.") || term.starts_with("screen-");
-  facts.colours = names.colours;
-  facts.back_colour_erase = names.erase_fills_background;
-  facts.eat_newline_glitch = names.pending_wrap;
-  facts.direct_colour = names.direct_colour;
-  facts.column_and_row_moves = names.column_and_row_moves;
-  facts.inside_screen = names.inside_screen;
-  facts.inside_tmux = names.inside_tmux;
-  facts.colorterm_truecolor = names.colorterm == "truecolor" || names.colorterm == "24bit";
-  return facts;
-}
-
-}  // namespace
-
 Console::Console(Terminal terminal)
     : terminal_(std::move(terminal)),
       screen_(terminal_.IsScreen()),
       cells_(terminal_.DrawsCells()),
-      capabilities_(ShapeForTerminal(FactsOf(terminal_.Names()))) {}
+      capabilities_(ShapeForTerminal(terminal_.Facts())) {}
 
 Console::~Console() { Finish(); }
 

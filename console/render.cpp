@@ -115,18 +115,47 @@ bool Renderer::Fits(const Shown& want) const {
 }
 
 std::string Renderer::Sgr(Pen& pen, const Need& need) const {
+  // The colour of the cube (16-231: levels 0, 95, 135, 175, 215, 255) or of
+  // the grey ramp (232-255: 8 + 10k) nearest to each VGA colour, by the
+  // distance in RGB.
+  static constexpr std::array<int, 16> kNearestIn256 = [] {
+    constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+    std::array<int, 16> nearest{};
+    for (std::size_t pc = 0; pc < 16; ++pc) {
+      const int want[3] = {static_cast<int>(kVgaRgb[pc] >> 16), static_cast<int>((kVgaRgb[pc] >> 8) & 0xFF),
+                           static_cast<int>(kVgaRgb[pc] & 0xFF)};
+      int best = -1;
+      int best_distance = 0;
+      auto consider = [&](int index, int r, int g, int b) {
+        const int dr = r - want[0];
+        const int dg = g - want[1];
+        const int db = b - want[2];
+        const int distance = dr * dr + dg * dg + db * db;
+        if (best < 0 || distance < best_distance) best = index, best_distance = distance;
+      };
+      for (int i = 0; i < 216; ++i) consider(16 + i, kLevels[i / 36], kLevels[i / 6 % 6], kLevels[i % 6]);
+      for (int k = 0; k < 24; ++k) consider(232 + k, 8 + 10 * k, 8 + 10 * k, 8 + 10 * k);
+      nearest[pc] = best;
+    }
+    return nearest;
+  }();
   std::string params = "\x1b[";
   auto add = [&params](std::string_view p) {
     if (params.size() > 2) params += ';';
     params += p;
   };
   auto add_colour = [&](int pc, bool background) {
-    if (shape_.truecolor) {
+    if (shape_.colour_mode == ColourMode::kDirect) {
       add(background ? "48;2" : "38;2");
       for (int shift = 16; shift >= 0; shift -= 8) {
         params += ';';
         AppendNumber(params, static_cast<int>((kVgaRgb[pc] >> shift) & 0xFF));
       }
+      return;
+    }
+    if (shape_.colour_mode == ColourMode::kCube) {
+      add(background ? "48;5;" : "38;5;");
+      AppendNumber(params, kNearestIn256[static_cast<std::size_t>(pc)]);
       return;
     }
     const int ansi = PcToAnsi(pc);
@@ -147,7 +176,7 @@ std::string Renderer::Sgr(Pen& pen, const Need& need) const {
     pen.blink = need.blink;
   }
   if (colours && need.fg >= 0 && need.fg != pen.fg) {
-    const bool bold_bright = !shape_.truecolor && shape_.colours < 16;
+    const bool bold_bright = shape_.colour_mode == ColourMode::kPalette && shape_.colours < 16;
     const int bold = PcToAnsi(need.fg) >= 8 ? 1 : 0;
     // Where bright is bold, only 22 ends it: 30-37 keep the intensity on.
     if (bold_bright && bold != pen.bold) add(bold ? "1" : "22");

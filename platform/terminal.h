@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/terminal_facts.h"
+
 namespace gearflip {
 
 // What one wait for input brought.
@@ -55,24 +57,6 @@ struct ScreenSize {
 constexpr int kFittingRows = 24;
 constexpr int kFittingCols = 80;
 
-// What names the kind of terminal, where the system keeps such names (TERM
-// and COLORTERM on POSIX); empty where it keeps none.
-struct TerminalNames {
-  std::string term;
-  std::string colorterm;
-  // What the system's database of terminals (terminfo on POSIX) says of
-  // `term`, as far as drawing goes; `described` false where it has nothing.
-  bool described = false;
-  int colours = -1;  // -1: no colours
-  bool erase_fills_background = false;
-  bool pending_wrap = false;
-  bool direct_colour = false;  // 24-bit colour, said by the entry itself
-  bool column_and_row_moves = false;  // CHA and VPA
-  // What stands in between: GNU screen (STY), tmux (TMUX).
-  bool inside_screen = false;
-  bool inside_tmux = false;
-};
-
 // The very first thing the program does: standard input, output and error
 // that were closed are opened on the null device, so that no file opened
 // later takes their place, and a closed input reads as ended.
@@ -93,7 +77,9 @@ class Terminal {
   // Whether that screen is drawn cell by cell (the Windows console's cell
   // calls) rather than by ECMA-48 bytes.
   bool DrawsCells() const;
-  const TerminalNames& Names() const;
+  // What describes the terminal (on POSIX its terminfo entry and the
+  // environment), read once at the start; all false where nothing does.
+  const TerminalFacts& Facts() const;
 
   // Called before every frame: catches up with what happened to the screen
   // meanwhile (a stop and resume, a moved window). False when there is no

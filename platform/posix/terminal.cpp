@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/posix/signal_state.h"
 #include "platform/posix/terminfo.h"
@@ -25,22 +26,19 @@ bool HasEnv(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-// What names the terminal's kind, and what its terminfo entry says: read
-// once.
-TerminalNames NamesFromEnvironment() {
+// What describes the terminal: its terminfo entry and what stands in
+// between. Read once.
+TerminalFacts FactsFromEnvironment() {
   const char* term = std::getenv("TERM");
+  TerminalFacts facts = posix::ReadTerminfo(term);
+  const std::string_view name = term != nullptr ? term : "";
+  facts.term_names_screen = name == "screen" || name.starts_with("screen.") || name.starts_with("screen-");
   const char* colorterm = std::getenv("COLORTERM");
-  TerminalNames names{term != nullptr ? term : "", colorterm != nullptr ? colorterm : ""};
-  const posix::TerminfoEntry entry = posix::ReadTerminfo(term);
-  names.described = entry.found;
-  names.colours = entry.colors;
-  names.erase_fills_background = entry.bce;
-  names.pending_wrap = entry.xenl;
-  names.direct_colour = entry.direct;
-  names.column_and_row_moves = entry.ecma_hpa_vpa;
-  names.inside_screen = HasEnv("STY");
-  names.inside_tmux = HasEnv("TMUX");
-  return names;
+  const std::string_view says = colorterm != nullptr ? colorterm : "";
+  facts.colorterm_truecolor = says == "truecolor" || says == "24bit";
+  facts.inside_screen = HasEnv("STY");
+  facts.inside_tmux = HasEnv("TMUX");
+  return facts;
 }
 
 // A terminal that says it takes no cursor addressing, or says nothing at all.
@@ -101,7 +99,7 @@ struct Terminal::Impl {
         in_tty(isatty(in) == 1),
         out_tty(isatty(out) == 1),
         screen(out_tty && term_allows_screen),
-        names(NamesFromEnvironment()) {}
+        facts(FactsFromEnvironment()) {}
   ~Impl() {
     if (own_echo_fd >= 0) close(own_echo_fd);
   }
@@ -125,7 +123,7 @@ struct Terminal::Impl {
   bool input_ended = false;
   int own_echo_fd = -2;  // -2: not looked for yet
   termios saved_mode{};
-  TerminalNames names;
+  TerminalFacts facts;
   ScreenSize size;
   std::uint64_t repaints = 0;
 };
@@ -245,7 +243,7 @@ Terminal::~Terminal() {
 
 bool Terminal::IsScreen() const { return impl_->screen; }
 bool Terminal::DrawsCells() const { return false; }
-const TerminalNames& Terminal::Names() const { return impl_->names; }
+const TerminalFacts& Terminal::Facts() const { return impl_->facts; }
 
 bool Terminal::PrepareScreen() {
   impl_->ServiceJobControl();  // after a resume, the next frame is a whole one

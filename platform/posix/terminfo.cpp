@@ -21,9 +21,9 @@ bool StringIs(const char* name, const char* want) {
 
 }  // namespace
 
-TerminfoEntry ReadTerminfo(const char* term) {
-  TerminfoEntry entry;
-  if (term == nullptr || *term == '\0') return entry;
+TerminalFacts ReadTerminfo(const char* term) {
+  TerminalFacts facts;
+  if (term == nullptr || *term == '\0') return facts;
   // Given somewhere to put its verdict, setupterm prints nothing; -1 as
   // the descriptor keeps it from asking any terminal for its size.
   int status = 0;
@@ -33,20 +33,20 @@ TerminfoEntry ReadTerminfo(const char* term) {
       del_curterm(cur_term);
       set_curterm(before);
     }
-    return entry;
+    return facts;
   }
-  entry.found = true;
-  entry.colors = tigetnum(const_cast<char*>("colors"));
-  if (entry.colors < 0) entry.colors = -1;
-  entry.bce = Flag("bce");
-  entry.xenl = Flag("xenl");
-  entry.direct = Flag("RGB") || Flag("Tc") || entry.colors >= (1 << 24);
-  entry.ecma_hpa_vpa = StringIs("hpa", "\x1b[%i%p1%dG") && StringIs("vpa", "\x1b[%i%p1%dd");
+  facts.described = true;
+  facts.colours = tigetnum(const_cast<char*>("colors"));
+  if (facts.colours < 0) facts.colours = -1;
+  facts.erase_fills_background = Flag("bce");
+  facts.pending_wrap = Flag("xenl");
+  facts.direct_colour = Flag("RGB") || Flag("Tc") || facts.colours >= (1 << 24);
+  facts.line_and_column_moves = StringIs("hpa", "\x1b[%i%p1%dG") && StringIs("vpa", "\x1b[%i%p1%dd");
   // The entry has been read; libtinfo need not keep it.
   TERMINAL* const ours = cur_term;
   set_curterm(before);
   del_curterm(ours);
-  return entry;
+  return facts;
 }
 
 }  // namespace gearflip::posix

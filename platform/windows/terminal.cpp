@@ -145,7 +145,7 @@ struct Terminal::Impl {
   std::uint64_t repaints = 0;
   std::vector<CHAR_INFO> run;          // the cells of one WriteCells, reused
   std::unique_ptr<ByteReader> reader;  // input that is no console
-  TerminalNames names;                 // a console has none
+  TerminalFacts facts;                 // a console has no terminfo entry
   HANDLE echo = INVALID_HANDLE_VALUE;  // the keyboard's console, when the output goes elsewhere
   bool echo_looked_for = false;
   int rechecks = 0;  // looks left while the window may be being resized
@@ -305,7 +305,7 @@ Terminal::~Terminal() {
 
 bool Terminal::IsScreen() const { return impl_->out_console; }
 bool Terminal::DrawsCells() const { return impl_->out_console; }
-const TerminalNames& Terminal::Names() const { return impl_->names; }
+const TerminalFacts& Terminal::Facts() const { return impl_->facts; }
 
 bool Terminal::PrepareScreen() { return impl_->UpdateShape(); }
 

@@ -104,8 +104,8 @@ void ExpectFinalShowScreen(const PtySession& s) {
   const int colours[23] = {8, 9, 10, 11, 12, 13, 14, 15, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   for (int r = 1; r <= 23; ++r) {
     ASSERT_EQ(s.Screen().Row(r), "DOS RULES!!!") << "row " << r;
-    EXPECT_EQ(s.Screen().Cell(r, 1).fg, test::AnsiIndexOfPc(colours[r - 1])) << "row " << r;
-    EXPECT_EQ(s.Screen().Cell(r, 1).bg, 0) << "row " << r;
+    EXPECT_EQ(s.Screen().Cell(r, 1).fg, test::kCubeIndexOfPc[colours[r - 1]]) << "row " << r;
+    EXPECT_EQ(s.Screen().Cell(r, 1).bg, test::kCubeIndexOfPc[0]) << "row " << r;
   }
   EXPECT_EQ(s.Screen().Row(24), "");
   EXPECT_EQ(s.Screen().Row(25), "");
@@ -153,11 +153,11 @@ TEST_F(Program, TheErrorScreenIsBlinkingRedThenLightRedThenGrey) {
   ASSERT_TRUE(s.WaitForRow(3, "Press any key to exit..."));
   const test::VtCell error = s.Screen().Cell(1, 1);
   EXPECT_TRUE(error.blink);
-  EXPECT_EQ(error.fg, test::AnsiIndexOfPc(12));
+  EXPECT_EQ(error.fg, test::kCubeIndexOfPc[12]);
   const test::VtCell rest = s.Screen().Cell(1, 8);
   EXPECT_FALSE(rest.blink);
-  EXPECT_EQ(rest.fg, test::AnsiIndexOfPc(12));
-  EXPECT_EQ(s.Screen().Cell(3, 1).fg, test::AnsiIndexOfPc(7));
+  EXPECT_EQ(rest.fg, test::kCubeIndexOfPc[12]);
+  EXPECT_EQ(s.Screen().Cell(3, 1).fg, test::kCubeIndexOfPc[7]);
 }
 
 TEST_F(Program, AKeyTypedAheadEndsTheKeyWaitAtOnce) {

@@ -111,12 +111,14 @@ int VtScreen::CursorCol() const {
 namespace {
 
 // What a terminal of `colours` colours shows as PC colour `pc`: 24-bit
-// terminals get the VGA values; those of 8 colours show a bright one as bold
-// with the normal colour, so bold counts as bright there; those of 16 or more
-// take the bright indices.
-bool SameColour(bool rgb_terminal, int colours, bool got_rgb, unsigned got_rgb_value, int got_index, bool bold,
+// terminals get the VGA values, 256-colour ones the cube's nearest; in the
+// palette those of 8 colours show a bright one as bold with the normal
+// colour, so bold counts as bright there; those of 16 or more take the bright
+// indices.
+bool SameColour(ColourMode mode, int colours, bool got_rgb, unsigned got_rgb_value, int got_index, bool bold,
                 int pc) {
-  if (rgb_terminal) return got_rgb && got_rgb_value == kVgaPalette[pc];
+  if (mode == ColourMode::kDirect) return got_rgb && got_rgb_value == kVgaPalette[pc];
+  if (mode == ColourMode::kCube) return !got_rgb && !bold && got_index == kCubeIndexOfPc[pc];
   if (colours < 16 && got_index >= 8) return false;  // such a terminal knows no 90-97
   if (colours < 16 && got_index >= 0 && bold) got_index += 8;
   return !got_rgb && got_index == AnsiIndexOfPc(pc);
@@ -134,7 +136,7 @@ std::string Hex(char32_t ch) {
 
 }  // namespace
 
-std::string ModelMismatch(const ScreenModel& m, const VtScreen& vt, bool truecolor, int colours) {
+std::string ModelMismatch(const ScreenModel& m, const VtScreen& vt, ColourMode mode, int colours) {
   const int rows = std::min(vt.Rows(), kScreenRows);
   const int cols = std::min(vt.Cols(), kScreenCols);
   const int cursor_row = std::clamp(m.CursorRow(), 1, rows);
@@ -158,12 +160,12 @@ std::string ModelMismatch(const ScreenModel& m, const VtScreen& vt, bool truecol
         }
         continue;
       }
-      if (!SameColour(truecolor, colours, got.bg_rgb, got.bg_value, got.bg, false, want.bg & 7)) {
+      if (!SameColour(mode, colours, got.bg_rgb, got.bg_value, got.bg, false, want.bg & 7)) {
         return "background not " + std::to_string(want.bg & 7) + At(r, c);
       }
       const bool under_cursor = r == cursor_row && c == cursor_col;
       if ((glyph != U' ' || under_cursor) &&
-          !SameColour(truecolor, colours, got.fg_rgb, got.fg_value, got.fg, got.bold, want.fg & 15)) {
+          !SameColour(mode, colours, got.fg_rgb, got.fg_value, got.fg, got.bold, want.fg & 15)) {
         return "foreground not " + std::to_string(want.fg & 15) + At(r, c);
       }
     }
@@ -219,9 +221,22 @@ bool SgrFits(std::string_view params, const TerminalShape& shape) {
   for (std::size_t k = 0; k < list.size(); ++k) {
     const std::string_view p = list[k];
     if (shape.colours == 0 && p != "0" && p != "5") return false;
-    if ((p == "38" || p == "48") && !shape.truecolor) return false;
-    if ((p == "38" || p == "48") && shape.truecolor) k += 4;
-    if (shape.colours < 16 && !shape.truecolor && p.size() == 2 && p[0] == '9') return false;
+    if (p == "38" || p == "48") {
+      // 38;2;r;g;b in direct colour, 38;5;n in the cube's, nowhere else.
+      const std::string_view form = k + 1 < list.size() ? list[k + 1] : "";
+      if (shape.colour_mode == ColourMode::kDirect && form == "2") {
+        k += 4;
+      } else if (shape.colour_mode == ColourMode::kCube && form == "5") {
+        k += 2;
+      } else {
+        return false;
+      }
+      continue;
+    }
+    if (shape.colour_mode != ColourMode::kPalette && p.size() == 2 && (p[0] == '3' || p[0] == '4' || p[0] == '9')) {
+      return false;  // a colour of the palette where the terminal's own are not wanted
+    }
+    if (shape.colours < 16 && p.size() == 2 && p[0] == '9') return false;
   }
   return true;
 }

@@ -66,6 +66,13 @@ inline constexpr unsigned kVgaPalette[16] = {
 // PC palette number (0-15) as the ANSI index a terminal would show.
 int AnsiIndexOfPc(int pc);
 
+// PC palette number (0-15) as the colour of the 256-colour cube (levels 0,
+// 95, 135, 175, 215, 255) or grey ramp (8 + 10k) nearest to its VGA value,
+// written out from those levels: 0x0000AA is 19 (0x0000AF), 0xAA5500 130
+// (0xAF5F00), 0xAAAAAA 248 (0xA8A8A8), 0x555555 240 (0x585858), 0x5555FF
+// 63 (0x5F5FFF), 0xFFFF55 227 (0xFFFF5F).
+inline constexpr int kCubeIndexOfPc[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+
 // Where the terminal does not show the model as a user sees a screen, what
 // differs first; empty when it does. Every glyph with its background; the
 // foreground and blinking of every glyph that is not blank; for the blank
@@ -73,10 +80,12 @@ int AnsiIndexOfPc(int pc);
 // cursor in it; one column per cell; the cursor in its place. A blank's own
 // foreground and blinking show nowhere else. On a terminal of 8 colours
 // bold counts as bright; one of no colours shows the text and the blink
-// alone, and must have been sent no colour. The terminal's own size decides
+// alone, and must have been sent no colour; in the cube's colours a cell
+// shows kCubeIndexOfPc, in direct colour the VGA value. The terminal's own size decides
 // how much of the model it shows; what lies beyond the model's 25 by 80 is
 // blank.
-std::string ModelMismatch(const ScreenModel& m, const VtScreen& vt, bool truecolor = false, int colours = 16);
+std::string ModelMismatch(const ScreenModel& m, const VtScreen& vt, ColourMode mode = ColourMode::kPalette,
+                          int colours = 16);
 
 // What a full repaint starts with: no scroll region, origin mode off, insert
 // mode off, ASCII in G0 and shifted in, autowrap on, normal screen, cursor

@@ -5,7 +5,9 @@ real binary in a pseudo-terminal with the TERM under test, then read by
 libvterm, pyte and xterm.js, each held to that terminal's rules, and every
 cell compared with screens.txt.
 
-Usage: oracle_test.py [--colorterm VALUE] [--in-screen] TERM GEARFLIP MKDEMO VTERM_CELLS NODE_MODULES
+Usage: oracle_test.py [--colorterm VALUE] [--in-screen [--unmarked]] TERM GEARFLIP MKDEMO VTERM_CELLS NODE_MODULES
+With --unmarked the program runs in GNU screen without STY, as after a
+login from inside it.
 NODE_MODULES is where @xterm/headless is installed; without it, or without
 node, xterm.js is left out and said so."""
 
@@ -43,6 +45,14 @@ BCE = {"xterm-256color": True, "xterm": True, "linux": True, "screen": False, "s
 
 # Terminals without the pending wrap at the last column (no xenl).
 NO_PENDING_WRAP = {"ansi"}
+
+# A terminal of 256 colours is sent, for each PC colour, the one of the cube
+# (levels 0, 95, 135, 175, 215, 255) or the grey ramp (8 + 10k) nearest its
+# VGA value: its index and its RGB, by PC number, written out from those
+# levels.
+CUBE_INDEX = [16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231]
+CUBE_RGB = ["#000000", "#0000af", "#00af00", "#00afaf", "#af0000", "#af00af", "#af5f00", "#a8a8a8",
+            "#585858", "#5f5fff", "#5fff5f", "#5fffff", "#ff5f5f", "#ff5fff", "#ffff5f", "#ffffff"]
 
 
 class TermScreen(pyte.Screen):
@@ -189,7 +199,7 @@ def tool_cells(argv):
     return out
 
 
-def normalise(cells, colours, truecolor_ok):
+def normalise(cells, colours, mode):
     """Each cell as (character, foreground, background, blink) in ANSI
     indexes, read by the terminal's rules; and what no such terminal would
     be sent."""
@@ -202,22 +212,35 @@ def normalise(cells, colours, truecolor_ok):
                 faults.add("reverse video")
             if bold and colours != 8 and ch.strip():
                 faults.add("bold where colours are selected by number" if colours else "bold")
-            new.append((ch, colour_of(fg, bold and ch.strip(), colours, truecolor_ok, faults),
-                        colour_of(bg, False, colours, truecolor_ok, faults), blink))
+            new.append((ch, colour_of(fg, bold and ch.strip(), colours, mode, faults),
+                        colour_of(bg, False, colours, mode, faults), blink))
         out.append(new)
     return out, faults
 
 
-def colour_of(value, bold, colours, truecolor_ok, faults):
+def colour_of(value, bold, colours, mode, faults):
+    """A colour as the ANSI index of the PC colour it stands for, `mode`
+    being "direct" (the VGA values), "cube" (the cube's nearest) or
+    "palette" (the terminal's own sixteen)."""
     if value is None:
         return None
-    if isinstance(value, str):
-        if not truecolor_ok:
-            faults.add("24-bit colour %s" % value)
-        if value in screens.VGA_RGB:
-            return screens.ansi_to_pc(screens.VGA_RGB.index(value))
-        faults.add("colour %s outside the PC palette" % value)
+    if isinstance(value, str):  # pyte keeps a 256-colour index as its RGB
+        table = {"direct": screens.VGA_RGB, "cube": CUBE_RGB}.get(mode)
+        if table is None:
+            faults.add("colour %s on a terminal of the palette" % value)
+        elif value in table:
+            return screens.ansi_to_pc(table.index(value))
+        else:
+            faults.add("colour %s outside the PC's %s" % (value, "palette" if mode == "direct" else "nearest"))
         return None
+    if mode == "direct":
+        faults.add("colour %d where 24 bits are taken" % value)
+        return value
+    if mode == "cube":
+        if value in CUBE_INDEX:
+            return screens.ansi_to_pc(CUBE_INDEX.index(value))
+        faults.add("colour %d, not the cube's nearest" % value)
+        return value
     if colours == 0:
         faults.add("colour %d" % value)
         return value
@@ -231,6 +254,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--colorterm", default="")
     ap.add_argument("--in-screen", action="store_true")
+    ap.add_argument("--unmarked", action="store_true")
     ap.add_argument("term")
     ap.add_argument("gearflip")
     ap.add_argument("mkdemo")
@@ -242,13 +266,19 @@ def main():
         return 77
     colours = 256 if a.in_screen else COLOURS[a.term]
     bce = True if a.in_screen else BCE[a.term]  # in screen: what screen draws on, an xterm
-    truecolor_ok = bool(a.colorterm) and colours >= 256 and not a.in_screen
+    # COLORTERM is believed of an entry of 256 colours but not of GNU
+    # screen's own, and not inside screen, which drops 24 bits.
+    screen_entry = a.term == "screen" or a.term.startswith(("screen-", "screen."))
+    if a.colorterm and colours >= 256 and not a.in_screen and not screen_entry:
+        mode = "direct"
+    else:
+        mode = "cube" if colours >= 256 else "palette"
     node = shutil.which("node")
     xterm_js = node and os.path.isdir(os.path.join(a.node_modules, "@xterm", "headless"))
     wanted = screens.load()
     failures = 0
     with tempfile.TemporaryDirectory() as work:
-        runs = record.record(a.gearflip, a.mkdemo, work, a.term, a.colorterm, a.in_screen, TermScreen)
+        runs = record.record(a.gearflip, a.mkdemo, work, a.term, a.colorterm, a.in_screen, a.unmarked, TermScreen)
         # A terminal left in every mode by whatever ran before.
         game = runs["game"]
         prelude = b"\033[5;10r\033[?6h\033[4h\033(0\033)0\016\033[?5h\033[?25l\033[?7l"
@@ -278,7 +308,7 @@ def main():
                 expect = wanted[EXPECT.get(name, "menu")]
                 for oracle, shown in oracles.items():
                     d = shown[name]
-                    cells, faults = normalise(d["cells"], colours, truecolor_ok)
+                    cells, faults = normalise(d["cells"], colours, mode)
                     rows = 24 if a.in_screen and name == "exit-show" else 25  # row 25: the end's mark
                     wrong = screens.differences(expect, cells, d["cursor"], coloured=colours > 0, rows=rows)
                     if d.get("cursor_hidden") and (name in MENUS or name.startswith("after-")):

@@ -125,22 +125,24 @@ def environment(term, colorterm, extra):
     return env
 
 
-def screen_wrapper(work, argv, term, session):
+def screen_wrapper(work, argv, term, session, unmarked=False):
     """GNU screen in between: its own terminal is xterm-256color, the window
     gets `term` as a common .screenrc sets it; the program's end is marked on
-    row 25 once screen has drawn all it wrote, and the window stays."""
+    row 25 once screen has drawn all it wrote, and the window stays. With
+    `unmarked` the program is started without STY, as a login from inside
+    screen is."""
     rc = os.path.join(work, "screenrc")
     with open(rc, "w") as f:
         f.write("startup_message off\nterm %s\nzombie qr\nvbell off\nhardstatus ignore\naltscreen off\n" % term)
     script = os.path.join(work, "in_screen.sh")
     with open(script, "w") as f:
-        f.write("#!/bin/sh\n%s\nprintf '\\0337\\033[25;1Hended\\0338'\nexec sleep 600\n"
-                % " ".join("'%s'" % a for a in argv))
+        f.write("#!/bin/sh\n%s%s\nprintf '\\0337\\033[25;1Hended\\0338'\nexec sleep 600\n"
+                % ("env -u STY " if unmarked else "", " ".join("'%s'" % a for a in argv)))
     os.chmod(script, 0o755)
     return [shutil.which("screen"), "-c", rc, "-S", session, script]
 
 
-def record(binary, mkdemo, work, term, colorterm="", in_screen=False, screen_class=pyte.Screen):
+def record(binary, mkdemo, work, term, colorterm="", in_screen=False, unmarked=False, screen_class=pyte.Screen):
     """The scenarios, each a run: their transcripts and marks, and the screens
     not reached. `screen_class`: the pyte screen that follows the output,
     held to a terminal's rules where pyte's own differ."""
@@ -156,7 +158,7 @@ def record(binary, mkdemo, work, term, colorterm="", in_screen=False, screen_cla
         session = None
         if in_screen:
             session = "gearflip-oracle-%d-%d" % (os.getpid(), len(results))
-            argv = screen_wrapper(work, argv, term, session)
+            argv = screen_wrapper(work, argv, term, session, unmarked)
             env["TERM"] = "xterm-256color"
             env.pop("STY", None)
         return Run(argv, env, cwd, session, screen_class)

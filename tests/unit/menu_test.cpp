@@ -25,7 +25,7 @@
 namespace gearflip {
 namespace {
 
-using test::AnsiIndexOfPc;
+using test::kCubeIndexOfPc;
 using test::VtScreen;
 
 // The prompt as the user reads it on row 24, before "? ": 63 columns.
@@ -34,9 +34,12 @@ const std::string kPromptAsSeen = test::ShippedMenuRow(24).substr(0, 63);
 class OnPty : public ::testing::Test {
  protected:
   OnPty() {
-    // libvterm as set up here shows bright colours by 90-97, as this entry
-    // says; whatever TERM the suite was started with.
+    // An entry of 256 colours, with nothing around it that says 24 bits:
+    // the cube's colours, whatever TERM the suite was started with.
     setenv("TERM", "xterm-256color", 1);
+    unsetenv("COLORTERM");
+    unsetenv("STY");
+    unsetenv("TMUX");
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
@@ -99,9 +102,9 @@ TEST_F(OnPty, ShippedMenuMatchesEveryRowCharacterAndColour) {
     for (int c = 1; c <= static_cast<int>(rows[i].size()); ++c) {
       const bool is_hot = std::find(hot.begin(), hot.end(), c) != hot.end();
       const test::VtCell cell = vt_.Cell(r, c);
-      ASSERT_EQ(cell.bg, 0) << "row " << r << " col " << c;
+      ASSERT_EQ(cell.bg, kCubeIndexOfPc[0]) << "row " << r << " col " << c;
       if (rows[i][static_cast<std::size_t>(c - 1)] == ' ') continue;  // a blank shows no foreground
-      ASSERT_EQ(cell.fg, AnsiIndexOfPc(is_hot ? 14 : base)) << "row " << r << " col " << c;
+      ASSERT_EQ(cell.fg, kCubeIndexOfPc[is_hot ? 14 : base]) << "row " << r << " col " << c;
       ASSERT_FALSE(cell.blink);
     }
   }
@@ -159,7 +162,7 @@ TEST_F(OnPty, ThePromptFillsSixtyFiveColumnsAndTheTypedTextFollows) {
   EXPECT_EQ(vt_.Row(24), kPromptAsSeen + "? f");
   EXPECT_EQ(vt_.CursorRow(), 24) << "no line end after Enter";
   EXPECT_EQ(vt_.CursorCol(), 67);
-  EXPECT_EQ(vt_.Cell(24, 66).fg, AnsiIndexOfPc(7));
+  EXPECT_EQ(vt_.Cell(24, 66).fg, kCubeIndexOfPc[7]);
 }
 
 TEST_F(OnPty, ACommaLineIsRefusedWithRedoFromStartAndThePromptAgain) {

@@ -28,23 +28,23 @@ struct Terminal {
   TerminalShape shape;
 };
 
-// rows, columns, 24-bit colour, erase fills the background, CHA/VPA/CNL/CPL,
+// rows, columns, colour mode, erase fills the background, CHA/VPA/CNL/CPL,
 // colours, pending wrap at the last column
 const Terminal kTerminals[] = {
-    {"80x25, erase fills the background", {25, 80, false, true, true, 256, true}},
-    {"80x25, erase leaves the default background, VT100 moves", {25, 80, false, false, false, 16, true}},
-    {"80x25, erase fills the background, VT100 moves", {25, 80, false, true, false, 16, true}},
-    {"80x24", {24, 80, false, true, true, 16, true}},
-    {"80x25, 24-bit colour", {25, 80, true, true, true, 256, true}},
-    {"100x30, larger than the screen", {30, 100, false, true, true, 16, true}},
-    {"79x25, one column short", {25, 79, false, true, true, 16, true}},
-    {"40x10, small and not erasing", {10, 40, true, false, false, 16, true}},
-    {"8 colours, erase fills (the Linux console)", {25, 80, false, true, true, 8, true}},
-    {"8 colours, erase leaves the default (GNU screen)", {25, 80, false, false, true, 8, true}},
-    {"no colours (VT100)", {25, 80, false, false, false, 0, true}},
-    {"8 colours, no pending wrap, not erasing (ANSI)", {25, 80, false, false, false, 8, false}},
-    {"16 colours, no pending wrap, erase fills", {25, 80, false, true, true, 16, false}},
-    {"80x24, no pending wrap, not erasing", {24, 80, false, false, false, 16, false}},
+    {"80x25, erase fills the background, the cube's colours", {25, 80, ColourMode::kCube, true, true, 256, true}},
+    {"80x25, erase leaves the default background, VT100 moves", {25, 80, ColourMode::kPalette, false, false, 16, true}},
+    {"80x25, erase fills the background, VT100 moves", {25, 80, ColourMode::kPalette, true, false, 16, true}},
+    {"80x24", {24, 80, ColourMode::kPalette, true, true, 16, true}},
+    {"80x25, 24-bit colour", {25, 80, ColourMode::kDirect, true, true, 256, true}},
+    {"100x30, larger than the screen", {30, 100, ColourMode::kPalette, true, true, 16, true}},
+    {"79x25, one column short", {25, 79, ColourMode::kPalette, true, true, 16, true}},
+    {"40x10, small and not erasing", {10, 40, ColourMode::kDirect, false, false, 16, true}},
+    {"8 colours, erase fills (the Linux console)", {25, 80, ColourMode::kPalette, true, true, 8, true}},
+    {"8 colours, erase leaves the default (GNU screen)", {25, 80, ColourMode::kPalette, false, true, 8, true}},
+    {"no colours (VT100)", {25, 80, ColourMode::kPalette, false, false, 0, true}},
+    {"8 colours, no pending wrap, not erasing (ANSI)", {25, 80, ColourMode::kPalette, false, false, 8, false}},
+    {"16 colours, no pending wrap, erase fills", {25, 80, ColourMode::kPalette, true, true, 16, false}},
+    {"80x24, no pending wrap, not erasing", {24, 80, ColourMode::kPalette, false, false, 16, false}},
 };
 
 // What a full repaint starts with: no scroll region, origin mode off, insert
@@ -217,11 +217,11 @@ TEST(RenderSequences, AfterEveryFrameTheTerminalShowsTheModel) {
         const std::string_view bytes = r.Frame(m, bell);
         ASSERT_TRUE(OnlyTextAndOurSequences(bytes, bell, repaint, shape)) << "step " << step;
         ASSERT_TRUE(feed(bytes)) << "step " << step;
-        ASSERT_TRUE(ShowsModel(m, *vt, shape.truecolor, shape.colours)) << "step " << step;
+        ASSERT_TRUE(ShowsModel(m, *vt, shape.colour_mode, shape.colours)) << "step " << step;
         repaint = false;
       }
       ASSERT_TRUE(feed(r.Frame(m)));
-      ASSERT_TRUE(ShowsModel(m, *vt, shape.truecolor, shape.colours)) << "the last frame";
+      ASSERT_TRUE(ShowsModel(m, *vt, shape.colour_mode, shape.colours)) << "the last frame";
       ASSERT_EQ(r.Frame(m), "") << "a frame with nothing new sends nothing";
     }
   }

@@ -21,16 +21,18 @@ using test::EraseInDefaultBackground;
 using test::ShowsModel;
 using test::VtScreen;
 
-constexpr TerminalShape kErasing{25, 80, false, true, true};
-constexpr TerminalShape kNotErasing{25, 80, false, false, false};
-// As terminfo and the environment describe them: rows, columns, 24-bit
-// colour, erase in the background, CHA/VPA/CNL/CPL, colours, pending wrap.
-constexpr TerminalShape kXterm{25, 80, false, true, true, 256, true};
-constexpr TerminalShape kTrueColour{25, 80, true, true, true, 256, true};
-constexpr TerminalShape kLinuxConsole{25, 80, false, true, true, 8, true};
-constexpr TerminalShape kGnuScreen{25, 80, false, false, true, 8, true};
-constexpr TerminalShape kVt100{25, 80, false, false, false, 0, true};
-constexpr TerminalShape kAnsi{25, 80, false, false, false, 8, false};
+constexpr TerminalShape kErasing{25, 80, ColourMode::kPalette, true, true};
+constexpr TerminalShape kNotErasing{25, 80, ColourMode::kPalette, false, false};
+// As terminfo and the environment describe them: rows, columns, colour
+// mode, erase in the background, CHA/VPA/CNL/CPL, colours, pending wrap.
+// kXterm holds to the palette, as an unknown terminal is drawn.
+constexpr TerminalShape kXterm{25, 80, ColourMode::kPalette, true, true, 256, true};
+constexpr TerminalShape kXtermCube{25, 80, ColourMode::kCube, true, true, 256, true};
+constexpr TerminalShape kTrueColour{25, 80, ColourMode::kDirect, true, true, 256, true};
+constexpr TerminalShape kLinuxConsole{25, 80, ColourMode::kPalette, true, true, 8, true};
+constexpr TerminalShape kGnuScreen{25, 80, ColourMode::kPalette, false, true, 8, true};
+constexpr TerminalShape kVt100{25, 80, ColourMode::kPalette, false, false, 0, true};
+constexpr TerminalShape kAnsi{25, 80, ColourMode::kPalette, false, false, 8, false};
 
 // What every full repaint starts with: no scroll region, origin mode off,
 // insert mode off, ASCII in G0 and shifted in, autowrap on, normal screen,
@@ -205,7 +207,7 @@ TEST(Renderer, EveryCharacterLetThroughTakesOneColumn) {
 TEST(Renderer, TrueColourTerminalsGetTheVgaValues) {
   for (const bool erases : {false, true}) {
     ScreenModel m;
-    const TerminalShape shape{25, 80, true, erases, erases};
+    const TerminalShape shape{25, 80, ColourMode::kDirect, erases, erases};
     Renderer r(shape);
     VtScreen vt;
     m.SetColour(6, 1);
@@ -219,13 +221,13 @@ TEST(Renderer, TrueColourTerminalsGetTheVgaValues) {
     EXPECT_EQ(brown.bg_value, 0x0000AAu);
     EXPECT_EQ(vt.Cell(1, 2).fg_value, 0xFFFF55u);
     EXPECT_EQ(vt.Cell(1, 3).bg_value, 0x000000u) << "background 0 is real black";
-    EXPECT_TRUE(ShowsModel(m, vt, true));
+    EXPECT_TRUE(ShowsModel(m, vt, ColourMode::kDirect));
   }
 }
 
 TEST(Renderer, A24RowTerminalShowsRows1To24) {
   ScreenModel m;
-  Renderer r(TerminalShape{24, 80, false, true, true});
+  Renderer r(TerminalShape{24, 80, ColourMode::kPalette, true, true});
   VtScreen vt(24, 80);
   for (int i = 1; i <= 30; ++i) m.PrintLine("line " + std::to_string(i));
   vt.Feed(r.Frame(m));
@@ -309,8 +311,8 @@ TEST(Renderer, TheCostRuleTakesTheShorterOfPrintingOverAGapAndMovingPastIt) {
 
 // Each kind of terminal gets colours and blink in its own form: 90-97 where
 // it has 16 colours or more; bold with 30-37 where it has 8, and 22 to end
-// the bold, since there 30-37 keep the intensity on; the VGA values in 24
-// bits; no colour at all where it has none, and the blink ended by SGR 0,
+// the bold, since there 30-37 keep the intensity on; the cube's nearest
+// where it has 256; the VGA values in 24 bits; no colour at all where it has none, and the blink ended by SGR 0,
 // since a VT100 knows no 25.
 TEST(Renderer, ColoursAndBlinkGoOutInTheFormEachTerminalKnows) {
   struct Case {
@@ -320,7 +322,9 @@ TEST(Renderer, ColoursAndBlinkGoOutInTheFormEachTerminalKnows) {
     const char* blinking_then_steady;   // "ERROR!" blinking in 12, " text" steady in 12
   };
   const Case cases[] = {
-      {"256 colours", kXterm, "A\x1b[97mB\x1b[37mC", "\x1b[5;91mERROR!\x1b[25m text"},
+      {"16 colours or more, in the palette", kXterm, "A\x1b[97mB\x1b[37mC", "\x1b[5;91mERROR!\x1b[25m text"},
+      {"256 colours: the cube's and the grey ramp's", kXtermCube, "A\x1b[38;5;231mB\x1b[38;5;248mC",
+       "\x1b[5;38;5;203mERROR!\x1b[25m text"},
       {"8 colours", kLinuxConsole, "A\x1b[1mB\x1b[22mC", "\x1b[5;1;31mERROR!\x1b[25m text"},
       {"24-bit colour", kTrueColour, "A\x1b[38;2;255;255;255mB\x1b[38;2;170;170;170mC",
        "\x1b[5;38;2;255;85;85mERROR!\x1b[25m text"},
@@ -347,7 +351,7 @@ TEST(Renderer, ColoursAndBlinkGoOutInTheFormEachTerminalKnows) {
       const std::string bytes(r.Frame(m));
       EXPECT_EQ(Readable(bytes), Readable(blink ? c.blinking_then_steady : c.bright_between_normal));
       vt.Feed(bytes);
-      EXPECT_TRUE(ShowsModel(m, vt, c.shape.truecolor, c.shape.colours));
+      EXPECT_TRUE(ShowsModel(m, vt, c.shape.colour_mode, c.shape.colours));
     }
   }
 }
@@ -367,7 +371,7 @@ TEST(Renderer, ARepaintPutsBackTheModesTheScreenReliesOn) {
       "\x1b[?25l",           // the cursor hidden
       "\x1b[5;10r\x1b[?6h\x1b[4h\x1b(0\x1b)0\x0e\x1b[?7l\x1b[?5h\x1b[?25l",
   };
-  for (const TerminalShape& shape : {kXterm, kVt100, kAnsi}) {
+  for (const TerminalShape& shape : {kXterm, kXtermCube, kVt100, kAnsi}) {
     for (const char* mode : left_behind) {
       SCOPED_TRACE(Readable(mode) + ", " + std::to_string(shape.colours) + " colours");
       ScreenModel m;
@@ -382,12 +386,12 @@ TEST(Renderer, ARepaintPutsBackTheModesTheScreenReliesOn) {
       const std::string repaint(r.Frame(m));
       EXPECT_EQ(repaint.rfind(kModeResets, 0), 0u) << "the resets come first";
       Feed(vt, shape, repaint);
-      EXPECT_TRUE(ShowsModel(m, vt, shape.truecolor, shape.colours)) << "the repaint";
+      EXPECT_TRUE(ShowsModel(m, vt, shape.colour_mode, shape.colours)) << "the repaint";
       m.MoveCursor(12, 3);
       m.Print("Q");  // one cell in the middle of a row: insert mode would shift the rest
       m.MoveCursor(25, 9);
       Feed(vt, shape, r.Frame(m));
-      EXPECT_TRUE(ShowsModel(m, vt, shape.truecolor, shape.colours)) << "the frame after it";
+      EXPECT_TRUE(ShowsModel(m, vt, shape.colour_mode, shape.colours)) << "the frame after it";
     }
   }
 }
@@ -465,7 +469,7 @@ TEST(Renderer, TheProgramsScreensEachStayWithinTheirBudget) {
   toggled[8] = FixtureRow(test::OptionRow('V'), {"ENABLED "});
   const std::vector<Row> quit = {MenuRow(7, "Battle control initiated."), {}, MenuRow(7, "Press any key to exit...")};
 
-  for (const TerminalShape& shape : {kXterm, kLinuxConsole, kGnuScreen, kVt100, kAnsi}) {
+  for (const TerminalShape& shape : {kXterm, kXtermCube, kLinuxConsole, kGnuScreen, kVt100, kAnsi}) {
     SCOPED_TRACE(std::to_string(shape.colours) + " colours, erase " +
                  (shape.erase_fills_background ? "fills" : "leaves the default"));
     ScreenModel m;
@@ -475,7 +479,7 @@ TEST(Renderer, TheProgramsScreensEachStayWithinTheirBudget) {
     auto frame = [&](const std::string& what, std::size_t budget) {
       const std::string bytes(r.Frame(m));
       Feed(vt, shape, bytes);
-      EXPECT_TRUE(ShowsModel(m, vt, shape.truecolor, shape.colours)) << what;
+      EXPECT_TRUE(ShowsModel(m, vt, shape.colour_mode, shape.colours)) << what;
       // Where erases fill with the background; elsewhere every cell is written.
       if (shape.erase_fills_background) {
         EXPECT_LE(bytes.size(), budget) << what;

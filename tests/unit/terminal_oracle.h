@@ -14,9 +14,10 @@ namespace gearflip::test {
 
 // What a terminal (libvterm) shows, held against the cell model the way a
 // user sees a screen; see ModelMismatch.
-inline ::testing::AssertionResult ShowsModel(const ScreenModel& m, const VtScreen& vt, bool truecolor = false,
+inline ::testing::AssertionResult ShowsModel(const ScreenModel& m, const VtScreen& vt,
+                                             ColourMode mode = ColourMode::kPalette,
                                              int colours = 16) {
-  const std::string mismatch = ModelMismatch(m, vt, truecolor, colours);
+  const std::string mismatch = ModelMismatch(m, vt, mode, colours);
   if (mismatch.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << mismatch;
 }

@@ -13,6 +13,10 @@
 namespace gearflip::test {
 namespace {
 
+constexpr ColourMode kPalette = ColourMode::kPalette;
+constexpr ColourMode kCube = ColourMode::kCube;
+constexpr ColourMode kDirect = ColourMode::kDirect;
+
 // Every cell blank in light grey on black, the cursor home: a fresh model.
 const std::string kCleared = "\x1b[37;40m\x1b[2J\x1b[H";
 
@@ -27,37 +31,44 @@ ScreenModel HiInYellowOnBlue() {
 struct ScreenCase {
   const char* what;
   std::string bytes;  // after kCleared
-  bool truecolor;
+  ColourMode mode;
   int colours;
   const char* fault;  // part of what the oracle says; empty: the screens agree
 };
 
 TEST(TerminalOracle, TellsEachWayAScreenCanDifferFromTheModel) {
   const ScreenCase cases[] = {
-      {"as the model", "\x1b[93;44mHi", false, 16, ""},
-      {"another glyph", "\x1b[93;44mHo", false, 16, "U+006F instead of U+0069 at row 1, column 2"},
-      {"another background", "\x1b[93;41mHi", false, 16, "background not 1 at row 1, column 1"},
-      {"another foreground", "\x1b[92;44mHi", false, 16, "foreground not 14 at row 1, column 1"},
-      {"blinking", "\x1b[5;93;44mHi", false, 16, "blinks at row 1, column 1"},
-      {"the cursor elsewhere", "\x1b[93;44mHi\x1b[H", false, 16, "cursor at 1,1 instead of 1,3"},
+      {"as the model", "\x1b[93;44mHi", kPalette, 16, ""},
+      {"another glyph", "\x1b[93;44mHo", kPalette, 16, "U+006F instead of U+0069 at row 1, column 2"},
+      {"another background", "\x1b[93;41mHi", kPalette, 16, "background not 1 at row 1, column 1"},
+      {"another foreground", "\x1b[92;44mHi", kPalette, 16, "foreground not 14 at row 1, column 1"},
+      {"blinking", "\x1b[5;93;44mHi", kPalette, 16, "blinks at row 1, column 1"},
+      {"the cursor elsewhere", "\x1b[93;44mHi\x1b[H", kPalette, 16, "cursor at 1,1 instead of 1,3"},
       {"a red blank beside the cursor: a blank's foreground does not show",
-       "\x1b[93;44mHi\x1b[37;40m \x1b[31m \x1b[1;3H", false, 16, ""},
+       "\x1b[93;44mHi\x1b[37;40m \x1b[31m \x1b[1;3H", kPalette, 16, ""},
       {"a red blank under the cursor, where some terminals draw it",
-       "\x1b[93;44mHi\x1b[31;40m \x1b[1;3H", false, 16, "foreground not 7 at row 1, column 3"},
-      {"24-bit colour as the VGA palette", "\x1b[38;2;255;255;85;48;2;0;0;170mHi", true, 16, ""},
-      {"indexed colour where 24-bit is wanted", "\x1b[93;44mHi", true, 16, "background not 1 at row 1, column 1"},
-      {"8 colours: bright as bold", "\x1b[1;33;44mHi", false, 8, ""},
-      {"8 colours: an index they do not have", "\x1b[93;44mHi", false, 8, "foreground not 14 at row 1, column 1"},
-      {"8 colours: bold missing", "\x1b[33;44mHi", false, 8, "foreground not 14 at row 1, column 1"},
+       "\x1b[93;44mHi\x1b[31;40m \x1b[1;3H", kPalette, 16, "foreground not 7 at row 1, column 3"},
+      {"24-bit colour as the VGA palette", "\x1b[38;2;255;255;85;48;2;0;0;170mHi", kDirect, 16, ""},
+      {"indexed colour where 24-bit is wanted", "\x1b[93;44mHi", kDirect, 16, "background not 1 at row 1, column 1"},
+      {"the cube's nearest colours", "\x1b[38;5;227;48;5;19mHi", kCube, 256, ""},
+      {"the palette's where the cube's are wanted", "\x1b[93;44mHi", kCube, 256,
+       "background not 1 at row 1, column 1"},
+      {"a cube colour next to the nearest", "\x1b[38;5;226;48;5;19mHi", kCube, 256,
+       "foreground not 14 at row 1, column 1"},
+      {"8 colours: bright as bold", "\x1b[1;33;44mHi", kPalette, 8, ""},
+      {"8 colours: an index they do not have", "\x1b[93;44mHi", kPalette, 8, "foreground not 14 at row 1, column 1"},
+      {"8 colours: bold missing", "\x1b[33;44mHi", kPalette, 8, "foreground not 14 at row 1, column 1"},
   };
   const ScreenModel m = HiInYellowOnBlue();
   for (const ScreenCase& c : cases) {
     SCOPED_TRACE(c.what);
     VtScreen vt;
     // The cleared screen in the colours the test's terminal takes.
-    vt.Feed(c.truecolor ? "\x1b[38;2;170;170;170;48;2;0;0;0m\x1b[2J\x1b[H" : kCleared);
+    vt.Feed(c.mode == kDirect ? "\x1b[38;2;170;170;170;48;2;0;0;0m\x1b[2J\x1b[H"
+            : c.mode == kCube     ? "\x1b[38;5;248;48;5;16m\x1b[2J\x1b[H"
+                                              : kCleared);
     vt.Feed(c.bytes);
-    const std::string fault = ModelMismatch(m, vt, c.truecolor, c.colours);
+    const std::string fault = ModelMismatch(m, vt, c.mode, c.colours);
     if (std::string(c.fault).empty()) {
       EXPECT_EQ(fault, "");
     } else {
@@ -72,9 +83,9 @@ TEST(TerminalOracle, ATerminalOfNoColoursShowsTextAndBlinkAlone) {
   m.Print("Hi");
   VtScreen vt;
   vt.Feed("\x1b[2J\x1b[H\x1b[5mHi");
-  EXPECT_EQ(ModelMismatch(m, vt, false, 0), "");
+  EXPECT_EQ(ModelMismatch(m, vt, kPalette, 0), "");
   vt.Feed("\x1b[H\x1b[5;33mHi");
-  EXPECT_NE(ModelMismatch(m, vt, false, 0).find("a colour or bold on a terminal of none at row 1, column 1"),
+  EXPECT_NE(ModelMismatch(m, vt, kPalette, 0).find("a colour or bold on a terminal of none at row 1, column 1"),
             std::string::npos);
 }
 
@@ -108,12 +119,13 @@ struct StreamCase {
   const char* fault;  // part of what the check says; empty: nothing wrong
 };
 
-// rows, columns, 24-bit colour, erase fills the background, CHA/VPA/CNL/CPL,
+// rows, columns, colour mode, erase fills the background, CHA/VPA/CNL/CPL,
 // colours, pending wrap at the last column
-constexpr TerminalShape kXterm = {25, 80, false, true, true, 256, true};
-constexpr TerminalShape kVt100 = {25, 80, false, false, false, 0, true};
-constexpr TerminalShape kLinuxConsole = {25, 80, false, true, true, 8, true};
-constexpr TerminalShape kNoPendingWrap = {25, 80, false, false, false, 8, false};
+constexpr TerminalShape kXterm = {25, 80, kPalette, true, true, 256, true};
+constexpr TerminalShape kVt100 = {25, 80, kPalette, false, false, 0, true};
+constexpr TerminalShape kLinuxConsole = {25, 80, kPalette, true, true, 8, true};
+constexpr TerminalShape kXtermCube = {25, 80, kCube, true, true, 256, true};
+constexpr TerminalShape kNoPendingWrap = {25, 80, kPalette, false, false, 8, false};
 
 TEST(TerminalOracle, TellsBytesARendererMayNotSend) {
   const std::string resets(kModeResets);
@@ -144,6 +156,10 @@ TEST(TerminalOracle, TellsBytesARendererMayNotSend) {
       {"bright as bold on 8 colours", "\x1b[1;33mHi\x1b[22m", false, false, kLinuxConsole, ""},
       {"90-97 on 8 colours", "\x1b[93mHi", false, false, kLinuxConsole, "SGR 93 on a terminal of 8 colours, at 0"},
       {"24-bit colour where it is not taken", "\x1b[38;2;1;2;3mHi", false, false, kXterm, "SGR 38;2;1;2;3"},
+      {"the cube's colours in the cube", "\x1b[38;5;248;48;5;16mHi\x1b[5;38;5;203m!", false, false, kXtermCube, ""},
+      {"a palette colour where the cube's are wanted", "\x1b[93mHi", false, false, kXtermCube, "SGR 93"},
+      {"a cube colour where the palette is wanted", "\x1b[38;5;248mHi", false, false, kXterm, "SGR 38;5;248"},
+      {"24-bit colour in the cube's terminal", "\x1b[38;2;1;2;3mHi", false, false, kXtermCube, "SGR 38;2;1;2;3"},
       {"blink alone on no colours", "\x1b[5mHi\x1b[0m", false, false, kVt100, ""},
       {"a colour on no colours", "\x1b[5;33mHi", false, false, kVt100, "SGR 5;33 on a terminal of 0 colours"},
   };

@@ -61,8 +61,12 @@ void Progress(const std::string& what) { std::fprintf(stderr, "bench-render: %s\
 // ---------------------------------------------------------------------------
 // A screen as libvterm shows it, with the pen and the cursor.
 
+// A colour in a Pen: an index (0-255), kRgb plus 0xRRGGBB, or -1 for the
+// terminal's default.
+constexpr int kRgb = 1 << 24;
+
 struct Pen {
-  int fg = -1;  // ANSI index 0-15; -1 the terminal's default
+  int fg = -1;  // an index, kRgb + 0xRRGGBB, or -1: the terminal's default
   int bg = -1;
   bool blink = false;
   friend bool operator==(const Pen&, const Pen&) = default;
@@ -83,16 +87,19 @@ struct Snapshot {
   const Glyph& At(int r, int c) const { return cells[static_cast<std::size_t>((r - 1) * kCols + (c - 1))]; }
 };
 
+int ColourOf(int index, bool rgb, unsigned value) { return rgb ? kRgb + static_cast<int>(value) : index; }
+
 Snapshot Snap(const VtScreen& vt) {
   Snapshot s;
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kCols; ++c) {
       const VtCell cell = vt.Cell(r, c);
-      s.At(r, c) = Glyph{cell.ch, Pen{cell.fg, cell.bg, cell.blink}};
+      s.At(r, c) = Glyph{cell.ch, Pen{ColourOf(cell.fg, cell.fg_rgb, cell.fg_value),
+                                      ColourOf(cell.bg, cell.bg_rgb, cell.bg_value), cell.blink}};
     }
   }
   const VtCell pen = vt.Pen();
-  s.pen = Pen{pen.fg, pen.bg, pen.blink};
+  s.pen = Pen{ColourOf(pen.fg, pen.fg_rgb, pen.fg_value), ColourOf(pen.bg, pen.bg_rgb, pen.bg_value), pen.blink};
   s.row = vt.CursorRow();
   s.col = vt.CursorCol();
   return s;
@@ -133,7 +140,10 @@ int Utf8(char32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3
 int ColourParam(int index, bool background) {
   if (index < 0) return 2;                                 // 39, 49
   if (index < 8) return 2;                                 // 3x, 4x
-  return background ? 3 : 2;                               // 10x, 9x
+  if (index < 16) return background ? 3 : 2;               // 10x, 9x
+  if (index < 256) return 5 + Digits(index);               // 38;5;n, 48;5;n
+  const int rgb = index - kRgb;                            // 38;2;r;g;b, 48;2;r;g;b
+  return 7 + Digits(rgb >> 16) + Digits((rgb >> 8) & 0xFF) + Digits(rgb & 0xFF);
 }
 
 // Bytes of the SGR that makes `pen` show `want` (blank: background, and the
@@ -474,12 +484,14 @@ bool RowComes(PtySession& t, int row, const std::string& prefix) {
   return t.WaitForRowPrefix(row, prefix, std::chrono::duration_cast<std::chrono::milliseconds>(kStepLimit));
 }
 
-BytesRun MeasureBytes(const std::string& binary, const std::string& dir, const std::string& trace) {
+BytesRun MeasureBytes(const std::string& binary, const std::string& dir, const std::string& trace,
+                      const std::map<std::string, std::string>& env) {
   BytesRun run;
   const std::string strace = "/usr/bin/strace";
   if (access(strace.c_str(), X_OK) != 0) return run.failure = "no strace to see the writes", run;
   PtyOptions o;
   o.cwd = dir;
+  o.env = env;
   o.binary = strace;
   o.args = {"-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "1000000", "-o", trace, binary};
   PtySession t(o);
@@ -675,21 +687,42 @@ int main(int argc, char** argv) {
   gearflip::test::MakeGameFile(work / "GAME.NEW");
   gearflip::test::MakeGameFile(ref_work / "GAME.NEW");
 
-  Progress("the screens' bytes, under strace");
-  const BytesRun run = MeasureBytes(binary, work.path(), scratch / "writes.txt");
-  if (!run.failure.empty()) {
-    std::printf("note\tRenderer: stopped: %s.\n", run.failure.c_str());
-    return 1;
+  // Each way of sending colours, the smallest stream estimated in the same
+  // one: the cube's (an entry of 256 colours), 24 bits (COLORTERM believed)
+  // and the palette (an entry of fewer than 256).
+  struct ColourWay {
+    const char* title;
+    std::map<std::string, std::string> env;
+  };
+  const ColourWay ways[] = {
+      {"xterm-256color 80x25, the cube's colours", {{"TERM", "xterm-256color"}}},
+      {"xterm-256color 80x25 with COLORTERM=truecolor, 24-bit colours",
+       {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}},
+      {"rxvt-unicode (88 colours) 80x25, the palette's colours", {{"TERM", "rxvt-unicode"}}},
+  };
+  std::vector<BytesRun> runs;
+  for (const ColourWay& way : ways) {
+    Progress(std::string("the screens' bytes, under strace: ") + way.title);
+    gearflip::test::MakeGameFile(work / "GAME.NEW");
+    runs.push_back(MeasureBytes(binary, work.path(), scratch / "writes.txt", way.env));
+    if (!runs.back().failure.empty()) {
+      std::printf("note\tRenderer: stopped: %s.\n", runs.back().failure.c_str());
+      return 1;
+    }
   }
+  const BytesRun& run = runs.front();
   Progress(std::to_string(toggles) + " toggles each, gearflip and the two references taking turns");
   gearflip::test::MakeGameFile(work / "GAME.NEW");
   const ToggleFigures tf = MeasureToggles(binary, GEARFLIP_RENDER_REFERENCE, work.path(), ref_work.path(), run, toggles);
 
-  std::printf("section\tTerminal bytes per screen, xterm-256color 80x25 (reference: the smallest stream, estimated)\n");
-  for (const ScreenFigures& s : run.screens) {
-    const double ratio = s.estimate > 0 ? static_cast<double>(s.bytes) / static_cast<double>(s.estimate) : 0;
-    std::printf("row\t  %s\t%zu\t%ld\tbytes\n", s.label.c_str(), s.bytes, s.estimate);
-    if (s.estimate > 0) std::printf("row\t    sent / smallest\t%s\tat most 1.30\t\n", Fixed(ratio, 2).c_str());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    std::printf("section\tTerminal bytes per screen, %s (reference: the smallest stream, estimated)\n",
+                ways[i].title);
+    for (const ScreenFigures& s : runs[i].screens) {
+      const double ratio = s.estimate > 0 ? static_cast<double>(s.bytes) / static_cast<double>(s.estimate) : 0;
+      std::printf("row\t  %s\t%zu\t%ld\tbytes\n", s.label.c_str(), s.bytes, s.estimate);
+      if (s.estimate > 0) std::printf("row\t    sent / smallest\t%s\tat most 1.30\t\n", Fixed(ratio, 2).c_str());
+    }
   }
   std::printf("note\tSmallest stream: estimated per write from the screens before and after it as libvterm shows\n");
   std::printf("note\t  them (a blank by its background, and under the cursor its foreground), with the shortest\n");

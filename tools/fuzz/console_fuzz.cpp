@@ -61,13 +61,15 @@ TerminalShape ShapeFor(std::uint8_t b) {
   TerminalShape shape;
   shape.rows = kSizes[b & 7][0];
   shape.cols = kSizes[b & 7][1];
-  shape.truecolor = (b & 8) != 0;
   shape.erase_fills_background = (b & 16) == 0;
   shape.line_and_column_moves = (b & 32) == 0;
   // The colours of xterm, of the Linux console and GNU screen, of a VT100;
   // and a terminal with no pending wrap at the last column.
   constexpr int kColours[4] = {256, 8, 0, 16};
   shape.colours = kColours[b >> 6];
+  shape.colour_mode = (b & 8) != 0             ? gearflip::ColourMode::kDirect
+                      : shape.colours >= 256 ? gearflip::ColourMode::kCube
+                                             : gearflip::ColourMode::kPalette;
   shape.pending_wrap = (b >> 6) != 3;
   return shape;
 }
@@ -89,7 +91,7 @@ class Terminal {
     }
   }
   void CheckShows(const ScreenModel& m) const {
-    Require(gearflip::test::ModelMismatch(m, vt_, shape_.truecolor, shape_.colours).empty());
+    Require(gearflip::test::ModelMismatch(m, vt_, shape_.colour_mode, shape_.colours).empty());
   }
 
  private:

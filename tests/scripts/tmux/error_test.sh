@@ -17,8 +17,8 @@ if wait_row missing 3 "Press any key to exit..."; then
     check "missing: row 1 in light red (ANSI 9)" \
         same "$(glyph_colours "$error_row" "$(colours missing 1)")" \
         "$(glyph_colours "$error_row" "$(printf '%*s' ${#error_row} '' | tr ' ' 9)")"
-    check "missing: ERROR! is sent with SGR 5 and 91" \
-        eval 'screen_sgr missing | head -1 | grep -q "$(printf "\033")\[5m.*$(printf "\033")\[91m.*ERROR!"'
+    check "missing: ERROR! is sent with SGR 5 and light red (91, or the cube's 203)" \
+        eval 'screen_sgr missing | head -1 | grep -Eq "$(printf "\033")\[5m.*$(printf "\033")\[(91|38;5;203)m.*ERROR!"'
     check "missing: row 3 in light grey" \
         same "$(glyph_colours "Press any key to exit..." "$(colours missing 3)" | tr -d 7_)" ""
     check "missing: cursor at row 4, column 1" same "$(cursor missing)" "0,3"
