@@ -35,11 +35,6 @@ struct CommandRequest {
 
 CommandRequest ParseArguments(std::span<const std::string_view> arguments);
 
-// What the arguments after the program's name ask for.
-inline CommandLineAction ParseCommandLine(std::span<const std::string_view> arguments) {
-  return ParseArguments(arguments).action;
-}
-
 struct CommandLineAnswer {
   bool to_stderr = false;
   std::string text;

@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "common/errors.h"
 #include "platform/terminal.h"
-#include "sound/tones.h"
+#include "sound/tone_generator.h"
 
 int main(int argc, char* argv[]) {
   using namespace gearflip;

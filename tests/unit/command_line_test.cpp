@@ -13,7 +13,7 @@
 namespace gearflip {
 namespace {
 
-CommandLineAction Parse(std::vector<std::string_view> arguments) { return ParseCommandLine(arguments); }
+CommandLineAction Parse(std::vector<std::string_view> arguments) { return ParseArguments(arguments).action; }
 
 TEST(CommandLine, TheTwoQuestionsStandAloneAndAnythingUnknownIsRefused) {
   EXPECT_EQ(Parse({}), CommandLineAction::Run);

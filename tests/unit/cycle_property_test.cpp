@@ -16,7 +16,7 @@
 #include "patch/toggles.h"
 #include "console/console.h"
 #include "platform/posix/terminal.h"
-#include "sound/tones.h"
+#include "sound/tone_generator.h"
 #include "support/files.h"
 #include "support/site_facts.h"
 #include "ui/prompt.h"
