@@ -101,27 +101,17 @@ check_one() {
             printf '%s includes %s\n' "${parent#"$root"/}" "$header" >&2
             bad=1
         fi
-        if floor "$file" && ours "$header" && ! floor "$header"; then
-            printf '%s, in the floor, includes %s (through %s)\n' "${file#"$root"/}" \
+        broken=""
+        if floor "$file" && ours "$header" && ! floor "$header"; then broken="in the floor"; fi
+        case $header in
+            "$root"/console/* | "$root"/ui/*) screenless "$file" && broken="which runs without a screen" ;;
+            "$root"/platform/*) pure "$file" && broken="a pure part" ;;
+        esac
+        if [ -n "$broken" ]; then
+            printf '%s, %s, includes %s (through %s)\n' "${file#"$root"/}" "$broken" \
                 "${header#"$root"/}" "${parent#"$root"/}" >&2
             bad=1
         fi
-        case $header in
-            "$root"/console/* | "$root"/ui/*)
-                if screenless "$file"; then
-                    printf '%s, which runs without a screen, includes %s (through %s)\n' "${file#"$root"/}" \
-                        "${header#"$root"/}" "${parent#"$root"/}" >&2
-                    bad=1
-                fi ;;
-        esac
-        case $header in
-            "$root"/platform/*)
-                if pure "$file"; then
-                    printf '%s, a pure part, includes %s (through %s)\n' "${file#"$root"/}" \
-                        "${header#"$root"/}" "${parent#"$root"/}" >&2
-                    bad=1
-                fi ;;
-        esac
     done <<<"$trace"
     return "$bad"
 }
