@@ -53,7 +53,7 @@ inline constexpr std::array<OptionEntry, kOptionCount> kOptions = {{
     // four); while it is on, any of them sets it back to four.
     {Option::Players, "2356", "players", kPlayersOwner, Rule::kPlayerCount, 0, Current::kPlayers,
      "ALLOW [2]/[3]/[5]/[6] Player LAN Multiplayer Games"},
-    // No closing bracket after this row's hot letter, as the menu always was.
+    // This row has no closing bracket after its hot letter.
     {Option::V, "V", "V", 'V', Rule::kOneSite, 0, Current::kNone, "USE Three Point Turn Logic for Wheeled [Vehicles"},
     {Option::P, "P", "P", 'P', Rule::kOneSite, 0, Current::kNone, "ALLOW Separate Helipad [P]urchase Without Helicopter"},
     {Option::M, "M", "M", 'M', Rule::kOneSite, 0, Current::kNone, "ALLOW Undeploy of Construction Yard Back to [M]CV"},
