@@ -5,7 +5,7 @@
 #include "console/console.h"
 #include "common/errors.h"
 #include "platform/signals.h"
-#include "sound/tones.h"
+#include "sound/tone_generator.h"
 
 namespace gearflip {
 namespace {

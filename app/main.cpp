@@ -10,7 +10,7 @@
 #include "common/errors.h"
 #include "platform/standard_output.h"
 #include "platform/terminal.h"
-#include "sound/tones.h"
+#include "sound/tone_generator.h"
 
 int main(int argc, char* argv[]) {
   using namespace gearflip;

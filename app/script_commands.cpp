@@ -4,29 +4,20 @@
 #include <array>
 
 #include "common/errors.h"
-#include "console/screen.h"
 #include "common/utf8.h"
 #include "patch/game_file_check.h"
+#include "patch/options.h"
 #include "patch/settings.h"
 #include "patch/target_file.h"
 #include "patch/toggles.h"
 #include "platform/file_system.h"
 #include "platform/signals.h"
-#include "ui/menu.h"
 
 namespace gearflip {
 namespace {
 
-constexpr std::array<Option, kOptionCount> kMenuOrder = {
-    Option::F, Option::L, Option::N, Option::Players, Option::V, Option::P, Option::M, Option::B, Option::T,
-    Option::C, Option::U, Option::O, Option::E, Option::S,       Option::R, Option::A, Option::G, Option::I};
-constexpr std::string_view kKeyOfOption = "FLN#VPMBTCUOESRAGI";
-
 // The name a script passes to --set for the option.
-std::string KeyName(Option option) {
-  const char key = kKeyOfOption[static_cast<std::size_t>(option)];
-  return key == kPlayersOwner ? std::string("players") : std::string(1, key);
-}
+std::string KeyName(Option option) { return std::string(EntryOf(option).name); }
 
 std::string_view StatusWord(OptionStatus status) {
   switch (status) {
@@ -156,16 +147,6 @@ void ReportStatus(const CommandRequest& request, ScriptOutcome& outcome) {
   }
 }
 
-Option OptionOfSetting(const Setting& s) { return s.key == kPlayersOwner ? Option::Players : OptionOfKey(s.key); }
-
-// Writes one action's plan as a whole, as the menu does.
-void WriteAction(const WritePlan& plan, TargetFile& file) {
-  if (plan.count == 0) return;
-  SiteBuffers buffers{};
-  signals::Deferral hold;
-  ApplyWrites(plan, buffers, file);
-}
-
 void RunSet(const CommandRequest& request, ScriptOutcome& outcome) {
   TargetFile file;
   if (!Open(file, outcome)) return;
@@ -175,7 +156,7 @@ void RunSet(const CommandRequest& request, ScriptOutcome& outcome) {
     // its settings or none.
     const StatusBoard first = ReadStatus(file);
     for (const Setting& s : request.settings) {
-      const Option option = OptionOfSetting(s);
+      const Option option = s.option;
       if (first[option] != OptionStatus::kUnrecognised) continue;
       outcome.err += "gearflip: option " + OptionName(option) +
                      " holds bytes Gearflip does not know, and is left alone; --restore sets every option"
@@ -189,7 +170,7 @@ void RunSet(const CommandRequest& request, ScriptOutcome& outcome) {
     for (std::size_t k = 0; k < request.settings.size(); ++k) {
       const Setting& s = request.settings[k];
       if (signals::BreakPending()) {
-        outcome.err += "gearflip: interrupted before " + KeyName(OptionOfSetting(s)) +
+        outcome.err += "gearflip: interrupted before " + KeyName(s.option) +
                        "; the settings before it are made\n";
         outcome.status = 130;
         return;
@@ -198,15 +179,16 @@ void RunSet(const CommandRequest& request, ScriptOutcome& outcome) {
       // menu's actions does from its own cycle: S and R share their bytes.
       const StatusBoard board = ReadStatus(file);
       const SiteBytes sites = ReadAllSites(file);
-      const Option option = OptionOfSetting(s);
+      const Option option = s.option;
       if (board[option] == OptionStatus::kUnrecognised) {
         outcome.err += "gearflip: option " + OptionName(option) + " changed under us and is left alone\n";
         outcome.status = 1;
         return;
       }
-      WriteAction(s.key == kPlayersOwner ? PlanPlayerCount(s.players, board, sites)
-                                         : PlanSwitch(s.key, s.on, board, sites),
-                  file);
+      SiteBuffers buffers{};
+      WriteAsAWhole(s.option == Option::Players ? PlanPlayerCount(s.players, board, sites)
+                                                : PlanSwitch(s.option, s.on, board, sites),
+                    buffers, file);
     }
   } catch (const BasicError& error) {
     outcome.err += FailureText(error, "writing");
@@ -221,7 +203,8 @@ void RunRestore(const CommandRequest& request, ScriptOutcome& outcome) {
   TargetFile file;
   if (!Open(file, outcome)) return;
   try {
-    WriteAction(PlanRestore(), file);
+    SiteBuffers buffers{};
+    WriteAsAWhole(PlanRestore(), buffers, file);
   } catch (const BasicError& error) {
     outcome.err += FailureText(error, "writing");
     outcome.status = 1;
@@ -258,10 +241,10 @@ void RunCheck(ScriptOutcome& outcome) {
   out += std::to_string(known) + " of " + std::to_string(kSiteCount) + " sites hold a byte the menu knows";
   out += known == kSiteCount ? ": the build the menu was made for\n" : "\n";
 
-  for (Option option : kMenuOrder) {
-    const char key = kKeyOfOption[static_cast<std::size_t>(option)];
+  for (const OptionEntry& entry : kOptions) {
+    const Option option = entry.option;
     if (option == Option::R) continue;  // told with S: the two share their sites
-    std::span<const PatchSite> own = SitesOfKey(key == kPlayersOwner ? '2' : key);
+    std::span<const PatchSite> own = SitesOf(option);
     std::string foreign;
     std::size_t on = 0;
     for (const PatchSite& site : own) {
@@ -288,7 +271,8 @@ void RunCheck(ScriptOutcome& outcome) {
 
 std::string StatusText(const StatusBoard& board) {
   std::string text;
-  for (Option option : kMenuOrder) {
+  for (const OptionEntry& entry : kOptions) {
+    const Option option = entry.option;
     text += Padded(KeyName(option), 9) + Padded(std::string(StatusWord(board[option])), 10) +
             OptionDescription(option) + "\n";
   }
@@ -299,11 +283,11 @@ std::string StatusText(const StatusBoard& board) {
 
 std::string StatusJson(const StatusBoard& board, std::string_view file) {
   std::string json = "{\n  \"file\": " + JsonString(file) + ",\n  \"options\": [\n";
-  for (std::size_t k = 0; k < kMenuOrder.size(); ++k) {
-    const Option option = kMenuOrder[k];
+  for (std::size_t k = 0; k < kOptions.size(); ++k) {
+    const Option option = kOptions[k].option;
     json += "    {\"key\": " + JsonString(KeyName(option)) + ", \"status\": " +
             JsonString(StatusWord(board[option])) + ", \"text\": " + JsonString(OptionDescription(option)) + "}";
-    json += k + 1 < kMenuOrder.size() ? ",\n" : "\n";
+    json += k + 1 < kOptions.size() ? ",\n" : "\n";
   }
   json += "  ],\n  \"players\": " + (board.current_players.empty() ? std::string("null") : board.current_players);
   json += ",\n  \"units\": " + (board.current_units.empty() ? std::string("null") : board.current_units) + "\n}\n";

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Inside a ToneGenerator: which player it runs and where its tones go.
-// Shared by the generator and the probe that the tests look through.
+// Shared by the generator and what the tests look through.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +10,13 @@
 #include "platform/audio_device.h"
 #include "sound/clock_player.h"
 #include "sound/tone_outputs.h"
-#include "sound/tone_probe.h"
-#include "sound/tones.h"
+#include "sound/tone_generator.h"
 
 namespace gearflip {
 
 struct ToneGenerator::Impl {
-  using Player = ToneGeneratorProbe::Player;
+  // None until the first tone; Device with an audio device; Clock with none.
+  enum class Player { None, Device, Clock };
 
   Player player = Player::None;
   std::unique_ptr<ToneOutput> output;  // the feed, and the device if it opened

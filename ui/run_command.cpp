@@ -4,7 +4,7 @@
 #include "console/console.h"
 #include "common/errors.h"
 #include "platform/command.h"
-#include "sound/tones.h"
+#include "sound/tone_generator.h"
 
 namespace gearflip {
 

@@ -14,6 +14,12 @@
 # another header. What binds them to a terminal or a device sits above the
 # seam and may.
 #
+# Below both, common/ is the floor of plain shared types: it includes nothing
+# of ours outside itself. And nothing of console/ or ui/ reaches the game
+# file's rules (patch/), the speaker (sound/) or the commands for scripts
+# (app/command_line*, app/script_commands*), which run without a screen:
+# directly or through another header.
+#
 # Usage: check_includes.sh ROOT CXX [FLAG...] -- FILE...
 # Each FILE is preprocessed with -H; every header it opens is judged by the
 # file that included it.
@@ -52,6 +58,17 @@ pure() { # a part that knows no terminal and no device
     esac
 }
 
+floor() { # common/, which includes nothing of ours but itself
+    case $1 in "$root"/common/*) return 0 ;; *) return 1 ;; esac
+}
+
+screenless() { # parts that no header of console/ or ui/ may reach
+    case $1 in
+        "$root"/patch/* | "$root"/sound/* | "$root"/app/command_line* | "$root"/app/script_commands*) return 0 ;;
+        *) return 1 ;;
+    esac
+}
+
 allowed() { # may the portable core include this header?
     local header=$1
     case $header in
@@ -84,14 +101,17 @@ check_one() {
             printf '%s includes %s\n' "${parent#"$root"/}" "$header" >&2
             bad=1
         fi
+        broken=""
+        if floor "$file" && ours "$header" && ! floor "$header"; then broken="in the floor"; fi
         case $header in
-            "$root"/platform/*)
-                if pure "$file"; then
-                    printf '%s, a pure part, includes %s (through %s)\n' "${file#"$root"/}" \
-                        "${header#"$root"/}" "${parent#"$root"/}" >&2
-                    bad=1
-                fi ;;
+            "$root"/console/* | "$root"/ui/*) screenless "$file" && broken="which runs without a screen" ;;
+            "$root"/platform/*) pure "$file" && broken="a pure part" ;;
         esac
+        if [ -n "$broken" ]; then
+            printf '%s, %s, includes %s (through %s)\n' "${file#"$root"/}" "$broken" \
+                "${header#"$root"/}" "${parent#"$root"/}" >&2
+            bad=1
+        fi
     done <<<"$trace"
     return "$bad"
 }
@@ -120,7 +140,9 @@ for file in "$@"; do
 done
 for pid in "${pids[@]}"; do wait "$pid" || bad=1; done
 if [ "$bad" -ne 0 ]; then
-    echo "the portable core includes system headers (move that code under platform/posix/ or platform/windows/)" >&2
+    echo "the portable core includes what it must not: system headers go under platform/posix/ or" \
+        "platform/windows/; common/ stays the floor, and the screenless parts below console/ and ui/" >&2
     exit 1
 fi
-echo "portable core: $# files, no system header; the engine and the platform meet one way"
+echo "portable core: $# files, no system header; the engine and the platform meet one way;" \
+    "common/ is the floor, and patch/, sound/ and the commands for scripts reach no screen"

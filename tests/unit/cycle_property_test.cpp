@@ -16,7 +16,7 @@
 #include "patch/toggles.h"
 #include "console/console.h"
 #include "platform/posix/terminal.h"
-#include "sound/tones.h"
+#include "sound/tone_generator.h"
 #include "support/files.h"
 #include "support/site_facts.h"
 #include "ui/prompt.h"
@@ -108,7 +108,7 @@ TEST_F(CycleOverRealFiles, RandomKeysOverRandomProbeBytesChangeOnlyTheSites) {
         for (OptionStatus s : after.status) ASSERT_EQ(s, OptionStatus::kDisabled);
         continue;
       }
-      const Option option = OptionOfKey(entry->option);
+      const Option option = *OptionOfKey(entry->option);
       if (before[option] == OptionStatus::kUnrecognised) {
         ASSERT_EQ(after.status, before.status) << typed << ": nothing written, nothing moves";
         continue;

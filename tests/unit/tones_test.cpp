@@ -2,7 +2,7 @@
 // The tone generator as the program uses it: argument checks, the pacing, the
 // break key, the player with no device, and the closing show's tone sweeps
 // captured through SDL's own disk audio driver and measured sample by sample.
-#include "sound/tones.h"
+#include "sound/tone_generator.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -27,7 +27,7 @@
 #include "app/endings.h"
 #include "common/errors.h"
 #include "platform/signals.h"
-#include "sound/tone_probe.h"
+#include "support/tone_probe.h"
 #include "sound/tone_synth.h"
 #include "support/files.h"
 #include "support/pc_timer_model.h"

@@ -17,7 +17,7 @@
 #include "console/console.h"
 #include "platform/posix/terminal.h"
 #include "common/errors.h"
-#include "sound/tones.h"
+#include "sound/tone_generator.h"
 #include "support/files.h"
 #include "support/screen_rows.h"
 #include "support/vterm_screen.h"

@@ -13,7 +13,7 @@
 #include "ui/run_command.h"
 #include "console/console.h"
 #include "common/errors.h"
-#include "sound/tones.h"
+#include "sound/tone_generator.h"
 #include "platform/windows/terminal.h"
 #include "support.h"
 

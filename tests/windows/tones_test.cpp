@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
-#include "sound/tone_probe.h"
-#include "sound/tones.h"
+#include "support/tone_probe.h"
+#include "sound/tone_generator.h"
 
 namespace gearflip {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "sound/tones.h"
+#include "sound/tone_generator.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
 // What the tests may look at inside a ToneGenerator: which player it runs and
-// how its queue stands. The program itself never needs this.
+// how its queue stands. The program itself never needs this; it reaches
+// inside as the generator's friend.
 #pragma once
 
 #include <cstddef>
 
-#include "sound/tones.h"
+#include "sound/tone_generator_impl.h"
 
 namespace gearflip {
 
 struct ToneGeneratorProbe {
-  enum class Player { None, Device, Clock };
+  using Player = ToneGenerator::Impl::Player;
 
-  // None until the first tone; Device with SDL audio; Clock with no device.
   static Player Kind(const ToneGenerator& tones);
 
   // Tones queued and not yet started, as the pacing rule counts them.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "sound/tone_probe.h"
+#include "support/tone_probe.h"
 
 #include <mutex>
 
