@@ -326,7 +326,13 @@ check "moved: --help names the moved help text" \
     grep -qxF "  $(cd "$moved/usr/share/gearflip" && pwd -P)/KRV_TZQ.TXT" <("$moved/usr/games/gearflip" --help)
 
 
-# --- make uninstall after a cmake --install ---------------------------------
+# --- make install and make uninstall ----------------------------------------
+# Both write the build tree's install manifest, as the end-to-end scenarios'
+# installs do: their lock keeps those off until the uninstall is done.
+exec 9>"$build/.e2e-install.lock"
+flock 9
+# After a cmake --install of one's own: the files go, Gearflip's own folders
+# too, the prefix's common folders stay.
 prefix=$scratch/prefix
 mkdir -p "$prefix/bin" "$prefix/share/man/man1"
 touch "$prefix/bin/other-program" "$prefix/share/man/man1/other.1"
@@ -343,5 +349,36 @@ else
     cat "$scratch/install2.log" >&2
     fail "cmake --install into $prefix"
 fi
+
+# make install's own way, under prefixes and DESTDIRs with blanks, quotes and
+# letters beyond ASCII: what it made goes, what was there stays. Each row:
+# PREFIX|DESTDIR|files there before|what is left after, one path a line with
+# "," between ("-" for nothing); @ stands for a scratch folder.
+while IFS='|' read -r pfx dest before after; do
+    t=$scratch/t
+    rm -rf "$t"
+    mkdir -p "$t"
+    if [ -n "$before" ]; then mkdir -p "$t/${before%/*}" && touch "$t/$before"; fi
+    pfx=${pfx//@/$t}
+    dest=${dest//@/$t}
+    [ -z "$dest" ] || mkdir -p "$dest"
+    installed=no
+    PREFIX=$pfx DESTDIR=$dest "$source_dir/packaging/install.sh" install "$build" >"$scratch/install3.log" 2>&1 &&
+        [ -x "$dest$pfx/bin/gearflip" ] && installed=yes
+    check "install under [$pfx] [$dest] puts gearflip there: $(tail -n 3 "$scratch/install3.log")" same $installed yes
+    make -s -C "$source_dir" uninstall INSTALLED_FROM="$build" >"$scratch/uninstall.log" 2>&1
+    status=$?
+    check "uninstall from [$pfx] [$dest] succeeds (status $status): $(cat "$scratch/uninstall.log")" \
+        test "$status" -eq 0
+    left=$(cd "$t" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort | paste -sd,)
+    [ "$after" = - ] && after=
+    check "uninstall from [$pfx] [$dest] leaves only [$after]: [$left]" same "$left" "$after"
+done <<'EOF'
+@/pre fix|||-
+@/it's ü/prefix||it's ü/bin/mine|it's ü,it's ü/bin,it's ü/bin/mine
+/usr/local|@/dest dir||dest dir
+/opt/g f|@/d "q" é||d "q" é
+EOF
+exec 9>&-
 
 finish
