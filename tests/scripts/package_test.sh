@@ -175,10 +175,11 @@ check "the help text is shipped as the build made it" \
     cmp -s "$x/usr/share/gearflip/KRV_TZQ.TXT" "$build/share/gearflip/KRV_TZQ.TXT"
 check "the README is shipped unchanged" \
     cmp -s "$x/$doc/README.md" "$source_dir/README.md"
-# A picture the installed README names must lie beside it, or be a link
-# away; the package ships none.
-check "the installed README shows no picture it lacks (names: $(grep -o '!\[[^]]*\]([^)]*)' "$x/$doc/README.md" | tr '\n' ' '))" \
-    bash -c '! grep -o "!\[[^]]*\]([^)]*)" "$1" | grep -Evq "\]\(https?://"' _ "$x/$doc/README.md"
+# A picture the installed README names must lie where its link leads, or
+# be a web address.
+while IFS= read -r picture; do
+    check "the installed README's picture $picture is in the package" test -f "$x/$doc/$picture"
+done < <(grep -o '!\[[^]]*\]([^)]*)' "$x/$doc/README.md" | sed 's/.*](//; s/)$//' | grep -Ev '^https?://')
 check "the upstream changelog is CHANGELOG.md" \
     bash -c 'gzip -dc "$1" | cmp -s - "$2"' _ "$x/$doc/changelog.gz" "$source_dir/CHANGELOG.md"
 check "the gzipped man page is the source page" \
