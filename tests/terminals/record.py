@@ -11,6 +11,7 @@ all the same, for the oracles to show what it was instead."""
 import os
 import pty
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -187,7 +188,8 @@ def record(binary, mkdemo, work, term, colorterm="", in_screen=False):
     queue = os.path.join(work, "modes")
     with open(queue, "w") as f:
         f.write("\n".join(MODES) + "\n")
-    run = start(game, {"VISUAL": os.path.join(HERE, "leave_mode.sh"), "LEAVE_MODES": queue})
+    # VISUAL is a command line: a folder with blanks or quotes is quoted in it.
+    run = start(game, {"VISUAL": shlex.quote(os.path.join(HERE, "leave_mode.sh")), "LEAVE_MODES": queue})
     try:
         run.wait("before-help", 24, 66, 24, PROMPT)
         for mode in MODES:
