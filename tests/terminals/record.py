@@ -127,7 +127,7 @@ def screen_wrapper(work, argv, term, session):
     script = os.path.join(work, "in_screen.sh")
     with open(script, "w") as f:
         f.write("#!/bin/sh\n%s\nprintf '\\0337\\033[25;1Hended\\0338'\nexec sleep 600\n"
-                % " ".join("'%s'" % a for a in argv))
+                % " ".join(shlex.quote(a) for a in argv))
     os.chmod(script, 0o755)
     return [shutil.which("screen"), "-c", rc, "-S", session, script]
 
