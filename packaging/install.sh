@@ -58,12 +58,19 @@ uninstall)
     while IFS= read -r file || [ -n "$file" ]; do
         rm -f "$destdir$file"
     done <"$manifest"
-    # Gearflip's own folders, and those the install made; each child sorts
+    # Gearflip's own folders (the last one named gearflip on a file's way,
+    # and those below it), and those the install made; each child sorts
     # after its parent, so in reverse order it is emptied first.
     {
-        sed -n 's|\(/gearflip\)/[^/]*$|\1|p' "$manifest" | while IFS= read -r dir || [ -n "$dir" ]; do
-            printf '%s\n' "$destdir$dir"
-        done
+        while IFS= read -r file || [ -n "$file" ]; do
+            case $file in */gearflip/*) ;; *) continue ;; esac
+            own=${file%/gearflip/*}/gearflip
+            dir=${file%/*}
+            while [ "${#dir}" -ge "${#own}" ]; do
+                printf '%s\n' "$destdir$dir"
+                dir=${dir%/*}
+            done
+        done <"$manifest"
         [ -f "$folders" ] && cat "$folders"
     } | LC_ALL=C sort -ru | while IFS= read -r dir; do
         [ -n "$dir" ] && [ -d "$dir" ] && rmdir --ignore-fail-on-non-empty "$dir"
