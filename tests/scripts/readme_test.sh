@@ -15,7 +15,7 @@ binary=${GEARFLIP_BINARY:-$source_dir/build/gearflip}
 readme=$source_dir/README.md
 export LC_ALL=C.UTF-8
 
-for doc in README.md CHANGELOG.md; do
+for doc in README.md CHANGELOG.md CONTRIBUTING.md; do
     wide=$(awk 'length > 80 { printf "%d (%d) ", FNR, length }' "$source_dir/$doc")
     check "every line of $doc fits 80 columns (too wide: ${wide:-none})" test -z "$wide"
 done
@@ -28,8 +28,8 @@ check "the picture is installed beside the README (CMake's install of docs/image
     grep -q 'install(FILES docs/images/menu.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/images)' \
     "$source_dir/CMakeLists.txt"
 
-# Relative links from the README and the pages it leads to.
-for doc in "$readme" "$source_dir"/docs/*.md; do
+# Relative links from the README, CONTRIBUTING.md and the pages they lead to.
+for doc in "$readme" "$source_dir/CONTRIBUTING.md" "$source_dir"/docs/*.md; do
     dir=$(dirname "$doc")
     while IFS= read -r target; do
         target=${target%%#*}
