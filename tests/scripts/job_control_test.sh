@@ -193,7 +193,7 @@ chmod +x "$editor"
 dir=$(game_dir help)
 printf 'help\n' >"$dir/KRV_TZQ.TXT"
 r=$results/help
-start_shell help "$dir" VISUAL="$editor"
+start_shell help "$dir" VISUAL="$(sq "$editor")"
 run_in_shell help "stty -g >$(sq "$r/before")"
 poll 15 file_has "$r/before"
 run_in_shell help "$(sq "$gearflip")"

@@ -278,7 +278,7 @@ mkdir "$help_game"
 "$build/gearflip-mkdemo" "$help_game/GAME.NEW" || fail "gearflip-mkdemo"
 cp "$build/share/gearflip/KRV_TZQ.TXT" "$help_game/"
 (cd "$help_game" && printf 'h\nq\n\n' |
-    env -u EDITOR -u COMSPEC PATH=/usr/bin:/bin VISUAL="$scratch/editor" SDL_AUDIODRIVER=dummy \
+    env -u EDITOR -u COMSPEC PATH=/usr/bin:/bin VISUAL="$(sq "$scratch/editor")" SDL_AUDIODRIVER=dummy \
         "$gearflip" >"$scratch/h.out" 2>&1)
 status=$?
 check "gearflip exits 0 after H and Q (status $status)" test "$status" -eq 0
@@ -304,7 +304,7 @@ mkdir "$no_help"
 help_via_pager() { # help_via_PAGER ROOT : H and Q with the gearflip under ROOT/usr
     rm -f "$scratch/pager.args"
     (cd "$no_help" && printf 'h\nq\n\n' |
-        env -u EDITOR -u VISUAL -u COMSPEC PATH=/usr/bin:/bin PAGER="$scratch/pager" SDL_AUDIODRIVER=dummy \
+        env -u EDITOR -u VISUAL -u COMSPEC PATH=/usr/bin:/bin PAGER="$(sq "$scratch/pager")" SDL_AUDIODRIVER=dummy \
             "$1/usr/games/gearflip" >"$scratch/pager.out" 2>&1)
     status=$?
 }
