@@ -11,12 +11,17 @@ build:
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 
-# Everything the tests use; deps-program only what the program builds with.
+# Everything the tests use; deps-program only what the program builds with;
+# deps-package what the package's build and its own checks need.
 deps:
 	@./tools/install-deps all
 
 deps-program:
 	@./tools/install-deps program
+
+.PHONY: deps-package
+deps-package:
+	@./tools/install-deps package
 
 # The program and the demo maker alone, in build-program/.
 build_program = cmake --preset program >/dev/null && cmake --build --preset program
@@ -24,12 +29,24 @@ build_program = cmake --preset program >/dev/null && cmake --build --preset prog
 program: deps-program
 	$(build_program)
 
-# The demo: a synthetic GAME.NEW in the shipped state and the help text.
+# The demo: a synthetic GAME.NEW, in the shipped state when it is made, and
+# the help text. It keeps what was switched until `make demo-reset`.
 run: program
 	mkdir -p demo
-	[ -f demo/GAME.NEW ] || build-program/gearflip-mkdemo demo/GAME.NEW
+	@if [ -f demo/GAME.NEW ]; then \
+	  echo "make run: demo/GAME.NEW as the last run left it; make demo-reset starts it anew"; \
+	else \
+	  build-program/gearflip-mkdemo demo/GAME.NEW; \
+	fi
 	cp -f build-program/share/gearflip/KRV_TZQ.TXT demo/KRV_TZQ.TXT
 	cd demo && ../build-program/gearflip
+
+.PHONY: demo-reset
+demo-reset: program
+	mkdir -p demo
+	rm -f demo/GAME.NEW
+	build-program/gearflip-mkdemo demo/GAME.NEW
+	@echo "make demo-reset: demo/GAME.NEW is new, every option as the game ships"
 
 # The default build's suite first, so that a broken test shows within seconds.
 test: deps build
@@ -56,23 +73,22 @@ fuzz: deps
 	./tools/fuzz/run long
 
 # Installs nothing but Gearflip: the packages it builds with are not fetched.
+# PREFIX and DESTDIR reach the script through the environment (make puts the
+# command line's variables there), so no path is split at its blanks.
 install:
 	$(build_program)
-	cmake --install build-program $(if $(PREFIX),--prefix $(PREFIX))
+	./packaging/install.sh install build-program
 
 # Removes what `make install` installed, file by file as CMake listed it,
-# and the folders of Gearflip's own that are left empty; the prefix's
-# common folders (bin, share, ...) stay.
-INSTALLED_FROM ?= build-program
+# the folders the install made, and Gearflip's own, when they are left
+# empty. INSTALLED_FROM names the build folder of a `cmake --install` of
+# one's own.
+export INSTALLED_FROM ?= build-program
 uninstall:
-	@test -f $(INSTALLED_FROM)/install_manifest.txt || \
-	  { echo "make uninstall: no $(INSTALLED_FROM)/install_manifest.txt, so nothing was installed from here" >&2; exit 1; }
-	xargs -d '\n' rm -f <$(INSTALLED_FROM)/install_manifest.txt
-	sed -n 's|\(/gearflip\)/[^/]*$$|\1|p' $(INSTALLED_FROM)/install_manifest.txt | sort -u | \
-	  xargs -r -d '\n' rmdir --ignore-fail-on-non-empty
+	./packaging/install.sh uninstall "$$INSTALLED_FROM"
 
 # The package of the tested build; make test checks it with lintian.
-package: deps build
+package: deps-package build
 	cd build && cpack -G DEB
 
 # The release tarball of the last commit and its SHA-256 file, in dist/.
@@ -81,7 +97,7 @@ dist:
 
 # The tarball built as a distribution builds it: packaging/debian/ with
 # dpkg-buildpackage, the tests run, lintian on the result; all in dist/.
-deb: deps
+deb: deps-package
 	./packaging/build-deb.sh dist
 
 screenshots: deps build
@@ -98,7 +114,7 @@ windows:
 
 test-windows: windows
 	ctest --preset windows; status=$$?; \
-	WINEPREFIX="$(CURDIR)/build-windows/wine-prefix" wineserver -k 2>/dev/null; exit $$status
+	WINEPREFIX="$$(pwd)/build-windows/wine-prefix" wineserver -k 2>/dev/null; exit $$status
 
 clean:
 	rm -rf build build-program build-asan build-fuzz build-windows dist

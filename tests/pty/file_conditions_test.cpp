@@ -157,8 +157,8 @@ TEST_F(Faults, AUserWithoutPermissionGetsTheErrorScreen) {
   chmod(copy.c_str(), 0755);
   const std::string wrapper = bin / "as-nobody";
   test::WriteFileText(wrapper,
-                      "#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups -- '" + copy +
-                          "'\n",
+                      "#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups -- " +
+                          test::ShellWord(copy) + "\n",
                       0755);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);  // nobody may list the folder, not open the file
   ASSERT_EQ(chmod(game_.c_str(), 0600), 0);

@@ -217,7 +217,7 @@ TEST_F(Program, TheEditorStandInIsFoundWithoutAnySettingAndOpensTheHelpFile) {
   WriteScript(editor, "printf '%s\\n' \"$@\" > edited.txt\necho \"$PATH\" > path.txt\n");
   test::WriteFileText(dir_ / "KRV_TZQ.TXT", "help\n");
   PtyOptions o = Options();
-  o.env["VISUAL"] = editor;
+  o.env["VISUAL"] = test::ShellWord(editor);  // a command line, so quoted
   PtySession s(o);
   ASSERT_TRUE(s.WaitForText(kPrompt.substr(0, 20)));
   s.ClearOutput();

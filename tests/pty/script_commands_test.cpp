@@ -40,21 +40,21 @@ struct Outcome {
   std::string out, err;
 };
 
-Outcome Gearflip(const TempDir& scratch, const std::vector<std::string>& args) {
+// Runs `argv` (a program's path first) with no shell between, so that no
+// path needs quoting, whatever folder the build tree lies in.
+Outcome RunProgram(const TempDir& scratch, std::vector<std::string> argv_text) {
   const std::string out = scratch / ".out", err = scratch / ".err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv_text = {GEARFLIP_BINARY};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
   Outcome run;
-  const int spawned = posix_spawn(&pid, GEARFLIP_BINARY, &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return run;
   int wstatus = 0;
@@ -65,6 +65,12 @@ Outcome Gearflip(const TempDir& scratch, const std::vector<std::string>& args) {
   fs::remove(out);
   fs::remove(err);
   return run;
+}
+
+Outcome Gearflip(const TempDir& scratch, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {GEARFLIP_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(scratch, argv);
 }
 
 // The shipped game as the record has it: every site at its shipped byte.
@@ -432,11 +438,10 @@ TEST_F(ScriptCommands, NoPermissionToWriteIsToldApartFromReadOnly) {
   test::WriteFileBytes(dir / "GAME.NEW", Shipped());
   fs::permissions(dir / "GAME.NEW", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   // setpriv runs the program as nobody; its arguments follow.
-  const std::string line = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " + std::string(GEARFLIP_BINARY) +
-                           " -C " + dir.path() + " --check >" + (scratch_ / ".out") + " 2>" + (scratch_ / ".err");
-  const int status = std::system(line.c_str());
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(test::ReadFileText(scratch_ / ".err"), "gearflip: no permission to write GAME.NEW in " + dir.path() + "\n");
+  const Outcome run = RunProgram(scratch_, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                            GEARFLIP_BINARY, "-C", dir.path(), "--check"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, "gearflip: no permission to write GAME.NEW in " + dir.path() + "\n");
   EXPECT_EQ(test::ReadFileBytes(dir / "GAME.NEW"), Shipped());
 }
 

@@ -370,7 +370,7 @@ TEST_F(InterruptedModeChange, ASessionThroughHelpAndQuitKeepsItsModes) {
   // The editor records the mode it was given, and ends at once.
   test::WriteFileText(dir / "editor.sh", "#!/bin/sh\nstty -g > mode.txt\necho EDITED\n", 0755);
   PtyOptions o = Interrupted(dir.path());
-  o.env["VISUAL"] = dir / "editor.sh";
+  o.env["VISUAL"] = test::ShellWord(dir / "editor.sh");  // a command line, so quoted
   PtySession s(o);
   WaitForMenu(s);
   if (HasFatalFailure()) return;
@@ -553,7 +553,7 @@ TEST_P(HelpLaunch, ASignalKeyAtAnyMomentChangesNothing) {
   test::WriteFileText(dir / "editor.sh", "#!/bin/sh\necho EDITED\necho up > up.txt\nread line\n", 0755);
   std::optional<WritePause> pause;
   PtyOptions o = Options(dir.path());
-  o.env["VISUAL"] = dir / "editor.sh";
+  o.env["VISUAL"] = test::ShellWord(dir / "editor.sh");  // a command line, so quoted
   // The start's tcsetattr is the first; the hand-over's the second, the
   // take-back's the third.
   if (moment.call != nullptr) pause.emplace(moment.call, moment.at, moment.when).AddTo(o);

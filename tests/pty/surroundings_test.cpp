@@ -306,7 +306,7 @@ TEST_F(Surroundings, AHelpFileThatIsANamedPipeIsRefusedWithAKeyToGoBack) {
   const std::string editor = dir_ / "editor.sh";
   WriteScript(editor, "echo \"$@\" > edited.txt\n");
   PtyOptions o = Options();
-  o.env["VISUAL"] = editor;
+  o.env["VISUAL"] = test::ShellWord(editor);  // a command line, so quoted
   PtySession s(o);
   ASSERT_TRUE(s.WaitForRow(24, kPromptStart)) << s.Screen().All();
   s.Send("h\r");
@@ -344,7 +344,7 @@ TEST_F(Surroundings, ASignalEndingTheProgramDuringHelpEndsTheEditorFirst) {
     test::WriteFileText(dir_ / "KRV_TZQ.TXT", "help\n");
     WriteScript(dir_ / "editor.sh", kPatientEditor);
     PtyOptions o = Options();
-    o.env["VISUAL"] = dir_ / "editor.sh";
+    o.env["VISUAL"] = test::ShellWord(dir_ / "editor.sh");  // a command line, so quoted
     PtySession s(o);
     ASSERT_TRUE(s.WaitForRow(24, kPromptStart)) << s.Screen().All();
     s.Send("h\r");
@@ -371,7 +371,7 @@ TEST_F(Surroundings, CtrlCDuringHelpIsTheEditorsAlone) {
   test::WriteFileText(dir_ / "KRV_TZQ.TXT", "help\n");
   WriteScript(dir_ / "editor.sh", kPatientEditor);
   PtyOptions o = Options();
-  o.env["VISUAL"] = dir_ / "editor.sh";
+  o.env["VISUAL"] = test::ShellWord(dir_ / "editor.sh");  // a command line, so quoted
   PtySession s(o);
   ASSERT_TRUE(s.WaitForRow(24, kPromptStart)) << s.Screen().All();
   s.Send("h\r");

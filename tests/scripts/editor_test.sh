@@ -73,20 +73,20 @@ printf 'notes of my own\n' >"$game/$help"
 
 # --- which editor, with what ------------------------------------------------
 
-edit_in "$game" VISUAL="$bin/vis" -- "$help"
+edit_in "$game" VISUAL="$(sq "$bin/vis")" -- "$help"
 check "VISUAL gets exactly the file name" recorded vis "$help"
 check "VISUAL runs in the caller's directory" \
     test "$(cat "$scratch/vis.pwd" 2>/dev/null)" = "$game"
 check "a successful editor gives status 0" test "$rc" -eq 0
 
-edit_in "$game" VISUAL="$bin/vis" REC_STATUS=3 -- "$help"
+edit_in "$game" VISUAL="$(sq "$bin/vis")" REC_STATUS=3 -- "$help"
 check "the editor's exit status is passed on" test "$rc" -eq 3
 # Gearflip's prompt still holds the cursor: the report starts a line.
 check "its report starts on a line of its own" \
     test "$(head -c 1 "$scratch/err" | od -An -tx1 | tr -d ' ')" = 0a -a \
     "$(sed -n 2p "$scratch/err")" = 'EDIT.COM: the editor ended with status 3'
 
-edit_in "$game" VISUAL="$bin/vis --wait 'two words'" -- "$help"
+edit_in "$game" VISUAL="$(sq "$bin/vis") --wait 'two words'" -- "$help"
 check "VISUAL is a command line with arguments" \
     recorded vis --wait "two words" "$help"
 
@@ -98,13 +98,13 @@ check "VISUAL may be a shell snippet, as git allows" \
     test "$(cat "$game/$help.seen" 2>/dev/null)" = "$help|"
 rm -f "$game/$help.seen"
 
-edit_in "$game" EDITOR="$bin/ed" -- "$help"
+edit_in "$game" EDITOR="$(sq "$bin/ed")" -- "$help"
 check "EDITOR is used when VISUAL is unset" recorded ed "$help"
 
-edit_in "$game" VISUAL= EDITOR="$bin/ed -x" -- "$help"
+edit_in "$game" VISUAL= EDITOR="$(sq "$bin/ed") -x" -- "$help"
 check "an empty VISUAL counts as unset" recorded ed -x "$help"
 
-edit_in "$game" VISUAL="$bin/vis" EDITOR="$bin/ed" -- "$help"
+edit_in "$game" VISUAL="$(sq "$bin/vis")" EDITOR="$(sq "$bin/ed")" -- "$help"
 check "VISUAL wins over EDITOR" recorded vis "$help"
 check "EDITOR is not run when VISUAL is set" not_run ed
 
@@ -133,7 +133,7 @@ for name in "${names[@]}"; do
         mkdir "$dir"
         : >"$dir/other file"
         [ $present = yes ] && : >"$dir/$name"
-        edit_in "$dir" VISUAL="$bin/vis" -- "$name"
+        edit_in "$dir" VISUAL="$(sq "$bin/vis")" -- "$name"
         check "name [$name] (present: $present) reaches the editor as one word" \
             recorded vis "$want"
         check "name [$name] (present: $present) runs nothing" no_pwned
@@ -147,27 +147,27 @@ empty=$scratch/empty
 mkdir "$empty"
 before=$(cksum <"$docs/$help")
 
-edit_in "$empty" VISUAL="$bin/vis" PAGER="$bin/pag" -- "$help"
+edit_in "$empty" VISUAL="$(sq "$bin/vis")" PAGER="$(sq "$bin/pag")" -- "$help"
 check "a missing help file shows the installed copy in PAGER" \
     recorded pag "$docs/$help"
 check "the installed copy is not opened in the editor" not_run vis
 check "no local file is created" test ! -e "$empty/$help"
 check "the pager's status 0 is passed on" test "$rc" -eq 0
 
-edit_in "$empty" PAGER="$bin/pag -R" -- "$help"
+edit_in "$empty" PAGER="$(sq "$bin/pag") -R" -- "$help"
 check "PAGER is a command line with arguments" recorded pag -R "$docs/$help"
 
-edit_in "$game" VISUAL="$bin/vis" PAGER="$bin/pag" -- "$help"
+edit_in "$game" VISUAL="$(sq "$bin/vis")" PAGER="$(sq "$bin/pag")" -- "$help"
 check "a local help file is edited, not paged" recorded vis "$help"
 check "the pager is not run for a local file" not_run pag
 
 for name in "./$help" "sub/$help"; do
-    edit_in "$empty" VISUAL="$bin/vis" PAGER="$bin/pag" -- "$name"
+    edit_in "$empty" VISUAL="$(sq "$bin/vis")" PAGER="$(sq "$bin/pag")" -- "$name"
     check "[$name] names a place, so it never falls back to the installed copy" \
         recorded vis "$name"
 done
 
-edit_in "$empty" VISUAL="$bin/vis" PAGER="$bin/pag" -- NEW.TXT
+edit_in "$empty" VISUAL="$(sq "$bin/vis")" PAGER="$(sq "$bin/pag")" -- NEW.TXT
 check "a missing file without installed copy goes to the editor" \
     recorded vis NEW.TXT
 check "the pager is not run for a file without installed copy" not_run pag
@@ -283,7 +283,7 @@ else
     printf 'note: no python3 to make a socket, that case was not tried\n' >&2
 fi
 while IFS='|' read -r name kind; do
-    edit_in "$odd" VISUAL="$bin/vis" PAGER="$bin/pag" -- "$name"
+    edit_in "$odd" VISUAL="$(sq "$bin/vis")" PAGER="$(sq "$bin/pag")" -- "$name"
     check "[$name] is refused with a failing status" test "$rc" -eq 1
     check "[$name] is named as $kind" \
         test "$(cat "$scratch/err")" = "$(printf '\nEDIT.COM: cannot open %s: it is %s, not a regular file' "$name" "$kind")"
@@ -293,7 +293,7 @@ done <<<"$kinds"
 
 # The refusal names the file as text only.
 mkdir "$odd/$(printf 'x\033]0;t\007y')"
-edit_in "$odd" VISUAL="$bin/vis" -- "$(printf 'x\033]0;t\007y')"
+edit_in "$odd" VISUAL="$(sq "$bin/vis")" -- "$(printf 'x\033]0;t\007y')"
 check "a refused name reaches the terminal without its control characters" \
     grep -q 'cannot open x\]0;ty: it is a directory' "$scratch/err"
 
@@ -305,7 +305,7 @@ for args in none empty two; do
         empty) set -- "" ;;
         two) set -- "$help" other ;;
     esac
-    edit_in "$game" VISUAL="$bin/vis" -- "$@"
+    edit_in "$game" VISUAL="$(sq "$bin/vis")" -- "$@"
     check "usage ($args): exit 2" test "$rc" -eq 2
     check "usage ($args): the usage line is on stderr" grep -q '^usage: EDIT.COM NAME' "$scratch/err"
     check "usage ($args): nothing on stdout" test ! -s "$scratch/out"
@@ -325,7 +325,7 @@ echo finished >>"$scratch/stubborn.log"
 EOF
 chmod +x "$bin/stubborn"
 rm -f "$scratch/stubborn.log"
-(cd "$game" && exec env -u EDITOR -u PAGER VISUAL="$bin/stubborn" \
+(cd "$game" && exec env -u EDITOR -u PAGER VISUAL="$(sq "$bin/stubborn")" \
     setsid -w "$edit" "$help") </dev/null >/dev/null 2>&1
 rc=$?
 check "EDIT.COM waits for an editor that survives Ctrl+C" \
@@ -342,16 +342,16 @@ in_terminal() { # in_terminal COMMAND-LINE : run it in a pty, Enter typed
 }
 if command -v script >/dev/null 2>&1; then
     q() { printf '%q' "$1"; }
-    in_terminal "VISUAL='$bin/vis' REC_STATUS=5 $(q "$edit") $help"
+    in_terminal "VISUAL=$(sq "$(sq "$bin/vis")") REC_STATUS=5 $(q "$edit") $help"
     check "terminal: a failed editor gives its status" test "$rc" -eq 5
     check "terminal: a failed editor is reported" grep -q 'ended with status 5' "$scratch/tty"
     check "terminal: and waits for Enter" grep -q 'Press Enter' "$scratch/tty"
 
-    in_terminal "VISUAL='$bin/vis' $(q "$edit") $help"
+    in_terminal "VISUAL=$(sq "$(sq "$bin/vis")") $(q "$edit") $help"
     check "terminal: a good editor run returns at once" \
         not grep -q 'Press Enter' "$scratch/tty"
 
-    in_terminal "cd $(q "$empty") && PAGER='$bin/pag' $(q "$edit") $help"
+    in_terminal "cd $(q "$empty") && PAGER=$(sq "$(sq "$bin/pag")") $(q "$edit") $help"
     check "terminal: the read-only copy waits for Enter after PAGER" \
         grep -q 'Press Enter' "$scratch/tty"
 else

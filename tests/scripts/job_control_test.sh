@@ -87,7 +87,7 @@ stopped_and_back() {
     check "$name: $what: stopped with the terminal's mode as found" poll 15 mode_is "$name" "$r/before"
     check "$name: $what: the shell says so" poll 15 eval 'screen "$name" | grep -q Stopped'
     rm -f "$r/stopped"
-    run_in_shell "$name" "stty -g >'$r/stopped'"
+    run_in_shell "$name" "stty -g >$(sq "$r/stopped")"
     check "$name: $what: the shell has the mode it gave" poll 15 file_has "$r/stopped"
     check "$name: $what: ...and it is the one found" cmp -s "$r/stopped" "$r/before"
     run_in_shell "$name" fg
@@ -105,9 +105,9 @@ stopped_and_back() {
 dir=$(game_dir prompt)
 r=$results/prompt
 start_shell prompt "$dir"
-run_in_shell prompt "stty -g >'$r/before'"
+run_in_shell prompt "stty -g >$(sq "$r/before")"
 poll 15 file_has "$r/before"
-run_in_shell prompt "'$gearflip'"
+run_in_shell prompt "$(sq "$gearflip")"
 if wait_row prompt 24 "$prompt"; then
     tm send-keys -t prompt -l v
     wait_row prompt 24 "$prompt v"
@@ -140,7 +140,7 @@ if wait_row prompt 24 "$prompt"; then
             printf 'note: the show ended before Ctrl+Z reached it; that case was not tried\n' >&2
         fi
         rm -f "$r/status" "$r/after"
-        run_in_shell prompt "echo \$? >'$r/status'; stty -g >'$r/after'"
+        run_in_shell prompt "echo \$? >$(sq "$r/status"); stty -g >$(sq "$r/after")"
         check "prompt: the program ended" poll 15 file_has "$r/after"
         check "prompt: with status 0" same "$(cat "$r/status" 2>/dev/null)" 0
         check "prompt: the terminal's mode is as found" cmp -s "$r/after" "$r/before"
@@ -157,7 +157,7 @@ stop prompt
 dir=$(game_dir burst)
 r=$results/burst
 start_shell burst "$dir"
-run_in_shell burst "'$gearflip'"
+run_in_shell burst "$(sq "$gearflip")"
 if wait_row burst 24 "$prompt"; then
     screen burst >"$r/screen"
     tm send-keys -t burst -l $'ab\x1a'
@@ -193,10 +193,10 @@ chmod +x "$editor"
 dir=$(game_dir help)
 printf 'help\n' >"$dir/KRV_TZQ.TXT"
 r=$results/help
-start_shell help "$dir" VISUAL="$editor"
-run_in_shell help "stty -g >'$r/before'"
+start_shell help "$dir" VISUAL="$(sq "$editor")"
+run_in_shell help "stty -g >$(sq "$r/before")"
 poll 15 file_has "$r/before"
-run_in_shell help "'$gearflip'"
+run_in_shell help "$(sq "$gearflip")"
 if wait_row help 24 "$prompt"; then
     type_line help h
     if poll 15 eval 'screen help | grep -q "editing KRV_TZQ.TXT"'; then
@@ -243,10 +243,11 @@ interposer=${GEARFLIP_FAULT_INTERPOSER:-$build/tests/faults/gearflip_faults.so}
 if [ -r "$interposer" ]; then
     dir=$(game_dir eintr)
     r=$results/eintr
-    start_shell eintr "$dir" LD_PRELOAD="$interposer" GEARFLIP_FAULT_TCSETATTR_EINTR=odd
-    run_in_shell eintr "stty -g >'$r/before'"
+    preload_env "$interposer"
+    start_shell eintr "$dir" "${preload[@]}" GEARFLIP_FAULT_TCSETATTR_EINTR=odd
+    run_in_shell eintr "stty -g >$(sq "$r/before")"
     poll 15 file_has "$r/before"
-    run_in_shell eintr "'$gearflip'"
+    run_in_shell eintr "$(sq "$gearflip")"
     if wait_row eintr 24 "$prompt"; then
         check "eintr: the program's mode at the start" poll 15 raw_now eintr
         screen eintr >"$r/screen"
@@ -258,8 +259,8 @@ if [ -r "$interposer" ]; then
         wait_row eintr 3 "Press any key to exit..." && tm send-keys -t eintr x
         check "eintr: the program ended" poll 15 at_shell_prompt eintr
         rm -f "$r/after"
-        run_in_shell eintr "stty -g >'$r/after'"
-        check "eintr: the shell has its mode back at the end" poll 15 eval "cmp -s '$r/after' '$r/before'"
+        run_in_shell eintr "stty -g >$(sq "$r/after")"
+        check "eintr: the shell has its mode back at the end" poll 15 eval "cmp -s $(sq "$r/after") $(sq "$r/before")"
     fi
     stop eintr
 else

@@ -175,10 +175,11 @@ check "the help text is shipped as the build made it" \
     cmp -s "$x/usr/share/gearflip/KRV_TZQ.TXT" "$build/share/gearflip/KRV_TZQ.TXT"
 check "the README is shipped unchanged" \
     cmp -s "$x/$doc/README.md" "$source_dir/README.md"
-# A picture the installed README names must lie beside it, or be a link
-# away; the package ships none.
-check "the installed README shows no picture it lacks (names: $(grep -o '!\[[^]]*\]([^)]*)' "$x/$doc/README.md" | tr '\n' ' '))" \
-    bash -c '! grep -o "!\[[^]]*\]([^)]*)" "$1" | grep -Evq "\]\(https?://"' _ "$x/$doc/README.md"
+# A picture the installed README names must lie where its link leads, or
+# be a web address.
+while IFS= read -r picture; do
+    check "the installed README's picture $picture is in the package" test -f "$x/$doc/$picture"
+done < <(grep -o '!\[[^]]*\]([^)]*)' "$x/$doc/README.md" | sed 's/.*](//; s/)$//' | grep -Ev '^https?://')
 check "the upstream changelog is CHANGELOG.md" \
     bash -c 'gzip -dc "$1" | cmp -s - "$2"' _ "$x/$doc/changelog.gz" "$source_dir/CHANGELOG.md"
 check "the gzipped man page is the source page" \
@@ -277,7 +278,7 @@ mkdir "$help_game"
 "$build/gearflip-mkdemo" "$help_game/GAME.NEW" || fail "gearflip-mkdemo"
 cp "$build/share/gearflip/KRV_TZQ.TXT" "$help_game/"
 (cd "$help_game" && printf 'h\nq\n\n' |
-    env -u EDITOR -u COMSPEC PATH=/usr/bin:/bin VISUAL="$scratch/editor" SDL_AUDIODRIVER=dummy \
+    env -u EDITOR -u COMSPEC PATH=/usr/bin:/bin VISUAL="$(sq "$scratch/editor")" SDL_AUDIODRIVER=dummy \
         "$gearflip" >"$scratch/h.out" 2>&1)
 status=$?
 check "gearflip exits 0 after H and Q (status $status)" test "$status" -eq 0
@@ -303,7 +304,7 @@ mkdir "$no_help"
 help_via_pager() { # help_via_PAGER ROOT : H and Q with the gearflip under ROOT/usr
     rm -f "$scratch/pager.args"
     (cd "$no_help" && printf 'h\nq\n\n' |
-        env -u EDITOR -u VISUAL -u COMSPEC PATH=/usr/bin:/bin PAGER="$scratch/pager" SDL_AUDIODRIVER=dummy \
+        env -u EDITOR -u VISUAL -u COMSPEC PATH=/usr/bin:/bin PAGER="$(sq "$scratch/pager")" SDL_AUDIODRIVER=dummy \
             "$1/usr/games/gearflip" >"$scratch/pager.out" 2>&1)
     status=$?
 }
@@ -326,7 +327,13 @@ check "moved: --help names the moved help text" \
     grep -qxF "  $(cd "$moved/usr/share/gearflip" && pwd -P)/KRV_TZQ.TXT" <("$moved/usr/games/gearflip" --help)
 
 
-# --- make uninstall after a cmake --install ---------------------------------
+# --- make install and make uninstall ----------------------------------------
+# Both write the build tree's install manifest, as the end-to-end scenarios'
+# installs do: their lock keeps those off until the uninstall is done.
+exec 9>"$build/.e2e-install.lock"
+flock 9
+# After a cmake --install of one's own: the files go, Gearflip's own folders
+# too, the prefix's common folders stay.
 prefix=$scratch/prefix
 mkdir -p "$prefix/bin" "$prefix/share/man/man1"
 touch "$prefix/bin/other-program" "$prefix/share/man/man1/other.1"
@@ -343,5 +350,36 @@ else
     cat "$scratch/install2.log" >&2
     fail "cmake --install into $prefix"
 fi
+
+# make install's own way, under prefixes and DESTDIRs with blanks, quotes and
+# letters beyond ASCII: what it made goes, what was there stays. Each row:
+# PREFIX|DESTDIR|files there before|what is left after, one path a line with
+# "," between ("-" for nothing); @ stands for a scratch folder.
+while IFS='|' read -r pfx dest before after; do
+    t=$scratch/t
+    rm -rf "$t"
+    mkdir -p "$t"
+    if [ -n "$before" ]; then mkdir -p "$t/${before%/*}" && touch "$t/$before"; fi
+    pfx=${pfx//@/$t}
+    dest=${dest//@/$t}
+    [ -z "$dest" ] || mkdir -p "$dest"
+    installed=no
+    PREFIX=$pfx DESTDIR=$dest "$source_dir/packaging/install.sh" install "$build" >"$scratch/install3.log" 2>&1 &&
+        [ -x "$dest$pfx/bin/gearflip" ] && installed=yes
+    check "install under [$pfx] [$dest] puts gearflip there: $(tail -n 3 "$scratch/install3.log")" same $installed yes
+    make -s -C "$source_dir" uninstall INSTALLED_FROM="$build" >"$scratch/uninstall.log" 2>&1
+    status=$?
+    check "uninstall from [$pfx] [$dest] succeeds (status $status): $(cat "$scratch/uninstall.log")" \
+        test "$status" -eq 0
+    left=$(cd "$t" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort | paste -sd,)
+    [ "$after" = - ] && after=
+    check "uninstall from [$pfx] [$dest] leaves only [$after]: [$left]" same "$left" "$after"
+done <<'EOF'
+@/pre fix|||-
+@/it's ü/prefix||it's ü/bin/mine|it's ü,it's ü/bin,it's ü/bin/mine
+/usr/local|@/dest dir||dest dir
+/opt/g f|@/d "q" é||d "q" é
+EOF
+exec 9>&-
 
 finish

@@ -17,6 +17,7 @@ interposer=${GEARFLIP_FAULT_INTERPOSER:-$build/tests/faults/gearflip_faults.so}
 
 . "$(dirname "$0")/lib/checks.sh"
 . "$source_dir/tests/support/patch_sites.sh"
+preload_env "$interposer"
 
 for f in "$gearflip" "$mkdemo"; do
     [ -x "$f" ] || { printf 'FAIL: no %s; build first\n' "$f" >&2; exit 1; }
@@ -185,7 +186,7 @@ if [ -f "$interposer" ]; then
             mkfifo "$scratch/reached" "$scratch/go"
             exec 3<>"$scratch/reached" 4<>"$scratch/go"
             # shellcheck disable=SC2086
-            env LD_PRELOAD="$interposer" GEARFLIP_FAULT_PAUSE_AFTER=$n \
+            env "${preload[@]}" GEARFLIP_FAULT_PAUSE_AFTER=$n \
                 GEARFLIP_FAULT_PAUSE_REACHED="$scratch/reached" GEARFLIP_FAULT_PAUSE_GO="$scratch/go" \
                 "$gearflip" -C "$dir" --set $settings >/dev/null 2>&1 &
             pid=$!
@@ -210,7 +211,7 @@ EOF
     rm -f "$scratch/reached" "$scratch/go" "$scratch/term.log"
     mkfifo "$scratch/reached" "$scratch/go"
     exec 3<>"$scratch/reached" 4<>"$scratch/go"
-    env LD_PRELOAD="$interposer" GEARFLIP_FAULT_PAUSE_AFTER=5 GEARFLIP_FAULT_LOG="$scratch/term.log" \
+    env "${preload[@]}" GEARFLIP_FAULT_PAUSE_AFTER=5 GEARFLIP_FAULT_LOG="$scratch/term.log" \
         GEARFLIP_FAULT_PAUSE_REACHED="$scratch/reached" GEARFLIP_FAULT_PAUSE_GO="$scratch/go" \
         "$gearflip" -C "$dir" --set F=on L=on >/dev/null 2>&1 &
     pid=$!
@@ -234,7 +235,7 @@ EOF
     rm -f "$scratch/reached" "$scratch/go" "$scratch/int.log"
     mkfifo "$scratch/reached" "$scratch/go"
     exec 3<>"$scratch/reached" 4<>"$scratch/go"
-    env LD_PRELOAD="$interposer" GEARFLIP_FAULT_PAUSE_AFTER=5 GEARFLIP_FAULT_LOG="$scratch/int.log" \
+    env "${preload[@]}" GEARFLIP_FAULT_PAUSE_AFTER=5 GEARFLIP_FAULT_LOG="$scratch/int.log" \
         GEARFLIP_FAULT_PAUSE_REACHED="$scratch/reached" GEARFLIP_FAULT_PAUSE_GO="$scratch/go" \
         "$gearflip" -C "$dir" --set F=on L=on >"$scratch/int.out" 2>"$scratch/int.err" &
     pid=$!
@@ -256,7 +257,7 @@ EOF
     # A write or a flush that fails is a failure, never a success.
     for fault in GEARFLIP_FAULT_PWRITE_AT=3 GEARFLIP_FAULT_FDATASYNC=1; do
         dir=$(fresh "fault")
-        env LD_PRELOAD="$interposer" "$fault" "$gearflip" -C "$dir" --set F=on >"$scratch/fault.out" 2>"$scratch/fault.err"
+        env "${preload[@]}" "$fault" "$gearflip" -C "$dir" --set F=on >"$scratch/fault.out" 2>"$scratch/fault.err"
         rc=$?
         check "$fault: status 1 (got $rc)" test $rc -eq 1
         check "$fault: no status on stdout" test ! -s "$scratch/fault.out"

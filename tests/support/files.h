@@ -25,6 +25,8 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text, int mode = 0644);
+// `text` as one word of a POSIX shell's command line, whatever it holds.
+std::string ShellWord(const std::string& text);
 // A shipped-state demo GAME.NEW at `path`.
 void MakeGameFile(const std::string& path);
 // Puts the bytes of `sites` (site id, byte) into the file at `path`.

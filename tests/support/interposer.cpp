@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -20,18 +21,24 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-}  // namespace
-
-std::string PreloadList(const std::string& interposer) {
-  if (!kSanitized) return interposer;
+// The sanitizer runtime's path (a system folder, free of blanks), or empty.
+std::string SanitizerRuntime() {
+  if (!kSanitized) return {};
   std::ifstream maps("/proc/self/maps");
   for (std::string line; std::getline(maps, line);) {
     const std::size_t slash = line.find('/');
-    if (slash != std::string::npos && line.find("libasan.so") != std::string::npos) {
-      return line.substr(slash) + ":" + interposer;
-    }
+    if (slash != std::string::npos && line.find("libasan.so") != std::string::npos) return line.substr(slash);
   }
-  return interposer;
+  return {};
+}
+
+}  // namespace
+
+void AddPreload(PtyOptions& options, const std::string& library) {
+  const std::filesystem::path path(library);
+  const std::string runtime = SanitizerRuntime();
+  options.env["LD_PRELOAD"] = (runtime.empty() ? "" : runtime + ":") + path.filename().string();
+  options.env["LD_LIBRARY_PATH"] = path.parent_path().string();
 }
 
 std::string FaultInterposer(std::string& reason) {
@@ -44,8 +51,12 @@ std::string FaultInterposer(std::string& reason) {
     reason = interposer + " is missing";
     return {};
   }
-  if (kSanitized && PreloadList(interposer) == interposer) {
+  if (kSanitized && SanitizerRuntime().empty()) {
     reason = "sanitizer build, but its runtime library could not be found to preload first";
+    return {};
+  }
+  if (interposer.find(':') != std::string::npos) {
+    reason = interposer + ": LD_LIBRARY_PATH cannot name a folder with a colon";
     return {};
   }
   return interposer;
@@ -55,7 +66,7 @@ std::string FaultInterposer(std::string& reason) {
 PtyOptions Interposed(const std::string& cwd, const std::string& interposer, const std::string& log) {
   PtyOptions o;
   o.cwd = cwd;
-  o.env["LD_PRELOAD"] = PreloadList(interposer);
+  AddPreload(o, interposer);
   o.env["GEARFLIP_FAULT_LOG"] = log;
   return o;
 }

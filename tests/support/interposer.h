@@ -17,9 +17,12 @@ namespace gearflip::test {
 // The interposer's path, or empty with `reason` saying why it cannot be used.
 std::string FaultInterposer(std::string& reason);
 
-// LD_PRELOAD for the interposer: in the sanitizer build the sanitizer runtime
-// this test runs with must come first.
-std::string PreloadList(const std::string& interposer);
+// Preloads `library` into the session: LD_PRELOAD splits its list at blanks
+// as well as colons, so it names the library alone and LD_LIBRARY_PATH,
+// split at colons only, gives its folder; a build tree under a folder with
+// blanks works that way. In the sanitizer build the sanitizer runtime this
+// test runs with comes first.
+void AddPreload(PtyOptions& options, const std::string& library);
 
 // A session in `cwd` with the interposer preloaded, logging its calls to `log`.
 PtyOptions Interposed(const std::string& cwd, const std::string& interposer, const std::string& log);

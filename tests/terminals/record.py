@@ -14,6 +14,7 @@ oracles to show it too."""
 import os
 import pty
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -137,7 +138,7 @@ def screen_wrapper(work, argv, term, session, unmarked=False):
     script = os.path.join(work, "in_screen.sh")
     with open(script, "w") as f:
         f.write("#!/bin/sh\n%s%s\nprintf '\\0337\\033[25;1Hended\\0338'\nexec sleep 600\n"
-                % ("env -u STY " if unmarked else "", " ".join("'%s'" % a for a in argv)))
+                % ("env -u STY " if unmarked else "", " ".join(shlex.quote(a) for a in argv)))
     os.chmod(script, 0o755)
     return [shutil.which("screen"), "-c", rc, "-S", session, script]
 
@@ -199,7 +200,8 @@ def record(binary, mkdemo, work, term, colorterm="", in_screen=False, unmarked=F
     queue = os.path.join(work, "modes")
     with open(queue, "w") as f:
         f.write("\n".join(MODES) + "\n")
-    run = start(game, {"VISUAL": os.path.join(HERE, "leave_mode.sh"), "LEAVE_MODES": queue})
+    # VISUAL is a command line: a folder with blanks or quotes is quoted in it.
+    run = start(game, {"VISUAL": shlex.quote(os.path.join(HERE, "leave_mode.sh")), "LEAVE_MODES": queue})
     try:
         run.wait("before-help", 24, 66, 24, PROMPT)
         for mode in MODES:

@@ -31,6 +31,7 @@
 #include "proc_readers.h"
 #include "session.h"
 #include "support/files.h"
+#include "support/interposer.h"
 #include "support/pc_timer_model.h"
 #include "support/pty_session.h"
 #include "table.h"
@@ -84,7 +85,7 @@ Run RunShow(Mode mode, const std::string& capture) {
     case Mode::kDefault: o.env["SDL_AUDIODRIVER"] = "\x01unset"; break;
     case Mode::kNoLibrary:
       o.env["SDL_AUDIODRIVER"] = "\x01unset";
-      o.env["LD_PRELOAD"] = GEARFLIP_NO_SDL_PRELOAD;
+      gearflip::test::AddPreload(o, GEARFLIP_NO_SDL_PRELOAD);
       break;
   }
   gearflip::test::PtySession s(o);

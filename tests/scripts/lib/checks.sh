@@ -29,6 +29,16 @@ signal_held() { # signal_held PID SIGNAL-NUMBER
     local bit=$((1 << ($2 - 1)))
     [ $((pending & bit)) -ne 0 ] && [ $((blocked & bit)) -ne 0 ]
 }
+# sq TEXT: TEXT as one word for a shell's command line, whatever it holds.
+sq() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
+# preload_env LIBRARY [FIRST]: the settings that preload LIBRARY, after
+# FIRST if given, into the array `preload`. LD_PRELOAD splits its list at
+# blanks as well as colons, so it names the library alone and
+# LD_LIBRARY_PATH, split at colons only, gives its folder: a build tree
+# under a folder with blanks works too.
+preload_env() {
+    preload=("LD_PRELOAD=${2:+$2:}${1##*/}" "LD_LIBRARY_PATH=${1%/*}")
+}
 summary() {
     printf '%d passed, %d failed\n' "$passed" "$failed"
     [ "$failed" -eq 0 ]

@@ -38,7 +38,7 @@ stop help1
 
 dir=$(new_game_dir help2)
 printf 'help of my own\n' >"$dir/KRV_TZQ.TXT"
-start help2 25 "$dir" VISUAL="$work/visual"
+start help2 25 "$dir" VISUAL="$(sq "$work/visual")"
 if wait_row help2 24 "$prompt"; then
     poke "$work/games/help2.expect" V1=60
     act help2 H 9 "$(menu_row 9 on)"
@@ -54,7 +54,7 @@ fi
 stop help2
 
 dir=$(new_game_dir help3)
-start help3 25 "$dir" PAGER="$work/pager"
+start help3 25 "$dir" PAGER="$(sq "$work/pager")"
 if wait_row help3 24 "$prompt"; then
     type_line help3 h
     check "help3: the stand-in shows the installed help and waits" \

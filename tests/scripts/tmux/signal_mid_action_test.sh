@@ -14,9 +14,8 @@ if [ ! -r "$interposer" ]; then
     exit 77
 fi
 # A sanitized program needs its sanitizer runtime first among the preloads.
-preload=$interposer
 asan=$(ldd "$gearflip" 2>/dev/null | awk '/libasan/ { print $3 }')
-[ -n "$asan" ] && preload=$asan:$interposer
+preload_env "$interposer" "$asan"
 
 # with_all FILE OWNER: the shipped image with all of OWNER's sites on.
 with_all() {
@@ -43,7 +42,7 @@ while read -r key owner how; do
     dir=$(new_game_dir "$name")
     log=$results/$name.log
     held "$name"
-    start "$name" 25 "$dir" LD_PRELOAD="$preload" GEARFLIP_FAULT_LOG="$log" \
+    start "$name" 25 "$dir" "${preload[@]}" GEARFLIP_FAULT_LOG="$log" \
         GEARFLIP_FAULT_PAUSE_AFTER=2 GEARFLIP_FAULT_PAUSE_REACHED="$results/$name/reached" \
         GEARFLIP_FAULT_PAUSE_GO="$results/$name/go"
     if wait_row "$name" 24 "$prompt"; then
