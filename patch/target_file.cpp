@@ -22,10 +22,12 @@ bool SameNameAnyCase(std::string_view a, std::string_view b) {
 }
 
 std::string FreeBytesRow() {
+  const std::uint64_t free_bytes = FreeBytesHere();
+  if (free_bytes == kFreeBytesUnknown) return {};  // nothing made up: the row stays empty
   // Appended piece by piece: g++ 12 at -O3 flags `" " + std::string` with a
   // false -Wrestrict inside its own memcpy.
   std::string row = " ";
-  row += std::to_string(FreeBytesHere());
+  row += std::to_string(free_bytes);
   row += " Bytes free";
   return row;
 }

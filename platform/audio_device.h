@@ -5,6 +5,7 @@
 // AudioDevice in its own folder; nothing here names a system header.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,17 @@ struct AudioFormat {
   // RenderTones holds each buffer back until the clock reaches it.
   bool keeps_time = true;
 };
+
+// A system without threads (a page): the tone player's waits cannot block
+// on the feed, where no other thread would ever wake them, and sleep through
+// the platform instead, which lets the page run meanwhile.
+#if defined(__EMSCRIPTEN__)
+inline constexpr bool kToneWaitsSleep = true;
+#else
+inline constexpr bool kToneWaitsSleep = false;
+#endif
+// Defined by the platforms without threads only.
+void SleepWithoutThreads(std::chrono::nanoseconds span);
 
 class AudioDevice {
  public:

@@ -42,7 +42,13 @@ void ToneGenerator::Impl::WaitForRoom(std::unique_lock<std::mutex>& lock) {
     if (signals::BreakPending()) throw BreakKey{};
     std::chrono::nanoseconds slice = kBreakPoll;
     if (player == Player::Clock) slice = std::min(slice, clock.UntilRoom(synth));
-    feed().rendered.wait_for(lock, slice);
+    if constexpr (kToneWaitsSleep) {
+      lock.unlock();
+      SleepWithoutThreads(slice);
+      lock.lock();
+    } else {
+      feed().rendered.wait_for(lock, slice);
+    }
   }
 }
 
