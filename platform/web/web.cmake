@@ -39,3 +39,13 @@ add_custom_command(OUTPUT "${GEARFLIP_SITE_DIR}/index.html"
   DEPENDS gearflip ${GEARFLIP_SITE_FILES}
   COMMENT "The page's static site in ${GEARFLIP_SITE_DIR}")
 add_custom_target(site ALL DEPENDS "${GEARFLIP_SITE_DIR}/index.html")
+
+# The release artefact: the site's files in one zip, in a fixed order and
+# with one time stamp, so the same sources give the same zip.
+set(GEARFLIP_WEB_ZIP "${CMAKE_BINARY_DIR}/gearflip-web-${PROJECT_VERSION}.zip")
+add_custom_target(web-zip
+  COMMAND ${CMAKE_COMMAND} -E tar cf "${GEARFLIP_WEB_ZIP}" --format=zip "--mtime=2000-01-01 00:00:00 UTC"
+    index.html page.js page.css gearflip.js gearflip.wasm xterm.js xterm.css KRV_TZQ.TXT LICENSE
+  WORKING_DIRECTORY "${GEARFLIP_SITE_DIR}"
+  DEPENDS site
+  COMMENT "The page's zip: ${GEARFLIP_WEB_ZIP}")
