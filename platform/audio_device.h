@@ -45,8 +45,11 @@ inline constexpr bool kToneWaitsSleep = true;
 #else
 inline constexpr bool kToneWaitsSleep = false;
 #endif
-// Defined by the platforms without threads only.
+// Defined by the platforms without threads only: the sleep, and the sound
+// output that takes the samples the tone player renders as they fall due,
+// the first of them sample `position` of the stream since the player began.
 void SleepWithoutThreads(std::chrono::nanoseconds span);
+void PlayWithoutThreads(const std::int16_t* samples, std::size_t count, std::int64_t position);
 
 class AudioDevice {
  public:

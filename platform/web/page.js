@@ -219,6 +219,25 @@
     }
     closeFile() { this.file = null; }
 
+    // The show's samples, 48 kHz mono, `position` counted from the tone
+    // player's start: each piece is scheduled right after the one before,
+    // a little behind the clock, so the page's own pauses make no gaps.
+    playSamples(samples, position) {
+      if (this.onSamples) this.onSamples(samples, position);
+      const ctx = audio.context;
+      if (!ctx || ctx.state !== 'running') return;  // silent, but on time
+      if (this.audioBase === undefined || this.audioBase + position / 48000 < ctx.currentTime) {
+        this.audioBase = ctx.currentTime + 0.1 - position / 48000;
+      }
+      const buffer = ctx.createBuffer(1, samples.length, 48000);
+      const data = buffer.getChannelData(0);
+      for (let i = 0; i < samples.length; i++) data[i] = samples[i] / 32768;
+      const node = ctx.createBufferSource();
+      node.buffer = buffer;
+      node.connect(ctx.destination);
+      node.start(this.audioBase + position / 48000);
+    }
+
     // The one command: the help text in the page's editor.
     async runCommand(line) {
       if (line !== 'EDIT.COM KRV_TZQ.TXT') return 1;
@@ -278,6 +297,23 @@
       })();
     });
   }
+
+  // --- Sound ---------------------------------------------------------------
+
+  // Browsers let a page make sound only from a user's gesture: the context
+  // is made, or resumed, on the keys typed into the terminal.
+  const audio = { context: null };
+  function startAudio() {
+    try {
+      const Context = window.AudioContext || window.webkitAudioContext;
+      if (!Context) return;
+      if (!audio.context) audio.context = new Context({ sampleRate: 48000 });
+      if (audio.context.state === 'suspended') audio.context.resume().catch(() => {});
+    } catch (e) {
+      audio.context = null;  // no audio: the show stays silent, on time
+    }
+  }
+  document.addEventListener('keydown', startAudio, true);
 
   // --- Running the program ------------------------------------------------
 

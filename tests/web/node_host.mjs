@@ -30,6 +30,7 @@ export class NodeHost {
     this.watchers = [];
     this.idlers = [];
     this.frames = [];  // every write to the screen, in order
+    this.sound = [];   // every piece of the show's samples, in order
     // Keep node's event loop alive while the program waits without a limit.
     this.keepAlive = setInterval(() => {}, 1 << 30);
   }
@@ -178,6 +179,9 @@ export class NodeHost {
       return 1;
     }
   }
+  playSamples(samples, position) {
+    this.sound.push({ position, samples: Int16Array.from(samples) });
+  }
   closeFile() {
     this.file = null;
   }
@@ -227,4 +231,26 @@ export function screenText(term) {
 export function ansiOfPc(pc) {
   const low = pc & 7;
   return ((low & 1) << 2) | (low & 2) | ((low & 4) >> 2) | (pc & 8);
+}
+
+// The show's samples as one stream: where sound starts and ends, and the
+// longest run of silence between (in samples), from what the host was given.
+export function soundSpan(pieces) {
+  let first = -1;
+  let last = -1;
+  let gap = 0;
+  let next = null;
+  let contiguous = true;
+  for (const { position, samples } of pieces) {
+    if (next !== null && position !== next) contiguous = false;
+    next = position + samples.length;
+    for (let i = 0; i < samples.length; i++) {
+      if (samples[i] === 0) continue;
+      const at = position + i;
+      if (first < 0) first = at;
+      else gap = Math.max(gap, at - last - 1);
+      last = at;
+    }
+  }
+  return { first, last, samples: last - first + 1, gap, contiguous };
 }

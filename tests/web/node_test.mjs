@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { describe, it } from 'node:test';
-import { NodeHost, Terminal, startProgram, rowText, screenText, ansiOfPc } from './node_host.mjs';
+import { NodeHost, Terminal, startProgram, rowText, screenText, ansiOfPc, soundSpan } from './node_host.mjs';
 import { site, sites, gameFolder, changes, nativeBuild, kGameFileBytes } from './support.mjs';
 import { menuRows } from './menu_fixture.mjs';
 
@@ -252,5 +252,22 @@ describe('H', () => {
     await idle;
     assert.equal(rowText(host.term, 9).slice(0, 8), 'ENABLED ');
     await finish(host);
+  });
+});
+
+describe('the show', () => {
+  it('hands over its 450 tones as one stream: 772.4 ms of sound at 48 kHz, no gap', async () => {
+    const host = await run(gameFolder());
+    await host.waitForRow(24, kPrompt);
+    await typeAndSettle(host, 'q\r');
+    host.type(' ');
+    await host.run;
+    host.stop();
+    const span = soundSpan(host.sound);
+    // 450 tone periods of 2048 timer counts at 1,193,182 Hz.
+    const expected = (450 * 2048 / 1193182) * 48000;
+    assert.ok(Math.abs(span.samples - expected) <= expected * 0.01, `${span.samples} samples of sound, ${expected.toFixed(0)} expected`);
+    assert.ok(span.gap <= 48, `a gap of ${span.gap} samples`);
+    assert.ok(span.contiguous, 'each piece follows the one before');
   });
 });
