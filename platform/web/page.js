@@ -387,5 +387,5 @@
   term.focus();
 
   // For the suites: the page's own paths after a pick, and its terminal.
-  window.gearflip = { term, openFolder, openHandle, openBytes, running: null, get host() { return host; } };
+  window.gearflip = { term, audio, openFolder, openHandle, openBytes, running: null, get host() { return host; } };
 })();
