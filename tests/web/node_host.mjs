@@ -187,6 +187,7 @@ export class NodeHost {
   }
   async runCommand(line) {
     this.helpRuns.push(line);
+    if (this.editorReturnsAtOnce) return 0;
     await new Promise((resolve) => {
       this.closeHelp = resolve;
       this.poke();

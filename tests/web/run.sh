@@ -22,6 +22,10 @@ case $kind in
         cmake --preset web >/dev/null
         exec cmake --build --preset web
         ;;
+    screens)
+        /usr/bin/python3 -c 'import pyte' 2>/dev/null || skip "no python3-pyte for the native program's recorder"
+        [ -x "${GEARFLIP_NATIVE_BUILD:-$root/build}/tests/terminals/gearflip_vterm_cells" ] || skip "no libvterm reader in the native build"
+        ;;
     chromium) [ -x /usr/bin/chromium ] || skip "no /usr/bin/chromium" ;;
     firefox) [ -x /usr/bin/firefox-esr ] || skip "no /usr/bin/firefox-esr" ;;
 esac
