@@ -37,7 +37,7 @@ string.h tgmath.h time.h uchar.h wchar.h wctype.h "
 
 ours() { # a file of the portable core
     case $1 in
-        "$root"/platform/posix/* | "$root"/platform/windows/*) return 1 ;;
+        "$root"/platform/posix/* | "$root"/platform/windows/* | "$root"/platform/web/*) return 1 ;;
         "$root"/*) return 0 ;;
         *) return 1 ;;
     esac
@@ -55,7 +55,7 @@ pure() { # a part that knows no terminal and no device
 allowed() { # may the portable core include this header?
     local header=$1
     case $header in
-        "$root"/platform/posix/* | "$root"/platform/windows/*) return 1 ;;
+        "$root"/platform/posix/* | "$root"/platform/windows/* | "$root"/platform/web/*) return 1 ;;
         "$root"/*) return 0 ;;
         */c++/*) return 0 ;;  # the C++ standard library
     esac

@@ -177,6 +177,38 @@ describe('a folder and a file handed in place of the pickers', () => {
   });
 });
 
+describe('a write the browser refuses', () => {
+  it('reaches the error screen, and the file is left as it was', async () => {
+    const { page, context } = await openPage();
+    const shipped = fs.readFileSync(path.join(gameFolder(), 'GAME.NEW'));
+    await page.evaluate(async (b64) => {
+      const root = await navigator.storage.getDirectory();
+      const handle = await root.getFileHandle('REFUSED.NEW', { create: true });
+      const w = await handle.createWritable();
+      await w.write(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
+      await w.close();
+      // As a full disk or a revoked permission would: the writable fails at its close.
+      handle.createWritable = async (o) => {
+        const real = await FileSystemFileHandle.prototype.createWritable.call(handle, o);
+        real.close = () => Promise.reject(new DOMException('no room', 'QuotaExceededError'));
+        return real;
+      };
+      Object.defineProperty(handle, 'name', { value: 'GAME.NEW' });
+      await window.gearflip.openHandle(handle);
+    }, shipped.toString('base64'));
+    await waitRow(page, 24, kPrompt);
+    await typeLine(page, 'v');
+    await waitRow(page, 3, 'Press any key to exit...');
+    assert.equal((await row(page, 1)).trimEnd(), 'ERROR! Korvane DOS Version 1.22p "GAME.NEW" file not found!');
+    const bytes = await page.evaluate(async () => {
+      const f = await (await (await navigator.storage.getDirectory()).getFileHandle('REFUSED.NEW')).getFile();
+      return [f.size, new Uint8Array(await f.arrayBuffer())[615606]];
+    });
+    assert.deepEqual(bytes, [kGameFileBytes, v1.off]);
+    await context.close();
+  });
+});
+
 describe('H', () => {
   it('shows the folder\'s help text over the page; Save writes it back; Esc returns to the menu', async () => {
     const { page, context } = await openPage();
