@@ -200,6 +200,11 @@ describe('a write the browser refuses', () => {
     await typeLine(page, 'v');
     await waitRow(page, 3, 'Press any key to exit...');
     assert.equal((await row(page, 1)).trimEnd(), 'ERROR! Korvane DOS Version 1.22p "GAME.NEW" file not found!');
+    // Drawn as the VGA draws it: light red, "ERROR!" blinking.
+    const drawn = await page.evaluate(() => [...document.querySelectorAll('.xterm-rows > div:first-child > span')].map((el) => ({
+      text: el.textContent, blinks: el.classList.contains('gf-blink'), colour: getComputedStyle(el).color })));
+    assert.deepEqual(drawn.slice(0, 2).map((d) => [d.text.replace(/\u00a0/g, ' '), d.blinks, d.colour]),
+      [['ERROR!', true, 'rgb(255, 85, 85)'], [' Korvane DOS Version 1.22p "GAME.NEW" file not found!', false, 'rgb(255, 85, 85)']]);
     const bytes = await page.evaluate(async () => {
       const f = await (await (await navigator.storage.getDirectory()).getFileHandle('REFUSED.NEW')).getFile();
       return [f.size, new Uint8Array(await f.arrayBuffer())[615606]];
