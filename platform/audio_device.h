@@ -5,6 +5,7 @@
 // AudioDevice in its own folder; nothing here names a system header.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,20 @@ struct AudioFormat {
   // RenderTones holds each buffer back until the clock reaches it.
   bool keeps_time = true;
 };
+
+// A system without threads (a page): the tone player's waits cannot block
+// on the feed, where no other thread would ever wake them, and sleep through
+// the platform instead, which lets the page run meanwhile.
+#if defined(__EMSCRIPTEN__)
+inline constexpr bool kToneWaitsSleep = true;
+#else
+inline constexpr bool kToneWaitsSleep = false;
+#endif
+// Defined by the platforms without threads only: the sleep, and the sound
+// output that takes the samples the tone player renders as they fall due,
+// the first of them sample `position` of the stream since the player began.
+void SleepWithoutThreads(std::chrono::nanoseconds span);
+void PlayWithoutThreads(const std::int16_t* samples, std::size_t count, std::int64_t position);
 
 class AudioDevice {
  public:

@@ -18,8 +18,10 @@ namespace gearflip {
 // letter and backslashes where the platform has them).
 std::string CurrentFolderText();
 
-// Free bytes on the drive of the current folder; 0 when it cannot be told.
+// Free bytes on the drive of the current folder; 0 when it cannot be told,
+// kFreeBytesUnknown where the platform never can (a page).
 std::uint64_t FreeBytesHere();
+inline constexpr std::uint64_t kFreeBytesUnknown = ~std::uint64_t{0};
 
 struct EntryKind {
   bool is_directory = false;

@@ -18,9 +18,12 @@ class ClockPlayer {
   // Lets go of what a PC would have played by now; every look at the queue
   // comes after it.
   void CatchUp(ToneSynth& synth) const;
-  // How long until the pacing rule lets the next tone in, judged now.
-  std::chrono::nanoseconds UntilRoom(const ToneSynth& synth) const {
-    return SamplesToDuration(synth.SamplesUntilRelease(0));
+  // How many samples a PC would have played by now.
+  std::int64_t Due() const { return DurationToSamples(ToneClock::now() - origin_); }
+  // How long until the pacing rule lets the next tone in, judged now (and
+  // `lead_samples` ahead).
+  std::chrono::nanoseconds UntilRoom(const ToneSynth& synth, std::int64_t lead_samples = 0) const {
+    return SamplesToDuration(synth.SamplesUntilRelease(lead_samples));
   }
 
  private:

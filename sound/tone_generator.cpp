@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "common/errors.h"
 #include "platform/signals.h"
@@ -41,12 +42,48 @@ void ToneGenerator::Impl::WaitForRoom(std::unique_lock<std::mutex>& lock) {
     if (!synth.MustWait(Lead())) return;
     if (signals::BreakPending()) throw BreakKey{};
     std::chrono::nanoseconds slice = kBreakPoll;
-    if (player == Player::Clock) slice = std::min(slice, clock.UntilRoom(synth));
-    feed().rendered.wait_for(lock, slice);
+    if (player == Player::Clock) slice = std::min(slice, clock.UntilRoom(synth, Lead()));
+    if constexpr (kToneWaitsSleep) {
+      lock.unlock();
+      SleepWithoutThreads(slice);
+      lock.lock();
+    } else {
+      feed().rendered.wait_for(lock, slice);
+    }
   }
 }
 
+void ToneGenerator::Impl::PlayDue() {
+  ToneSynth& synth = feed().synth;
+  const std::int64_t count = clock.Due() - synth.Position();
+  if (count <= 0) return;
+  if (synth.Idle()) {
+    synth.Skip(count);  // silence goes nowhere
+    return;
+  }
+  const std::int64_t first = synth.Position();
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(count));
+  synth.Render(samples);
+  if constexpr (kToneWaitsSleep) PlayWithoutThreads(samples.data(), samples.size(), first);
+}
+
+// The program's end without threads: nothing waits any more, so the tones
+// still queued are rendered at once; the platform plays them on time.
+void ToneGenerator::Impl::PlayTheRest() {
+  PlayDue();
+  ToneSynth& synth = feed().synth;
+  const std::int64_t count = synth.SamplesQueued();
+  if (count <= 0) return;
+  const std::int64_t first = synth.Position();
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(count));
+  synth.Render(samples);
+  if constexpr (kToneWaitsSleep) PlayWithoutThreads(samples.data(), samples.size(), first);
+}
+
 void ToneGenerator::Impl::Finish() {
+  if constexpr (kToneWaitsSleep) {
+    if (player == Player::Clock) PlayTheRest();
+  }
   if (player == Player::Device) {
     // What a PC would have played by now is still in the lead: the device
     // plays it and nothing after it, until it is heard; then its thread parks.

@@ -27,11 +27,27 @@ struct ToneGenerator::Impl {
   void Start();
   // The queue as it stands now: for the clock player, caught up first.
   void CatchUp() {
-    if (player == Player::Clock) clock.CatchUp(feed().synth);
+    if (player != Player::Clock) return;
+    if constexpr (kToneWaitsSleep) {
+      PlayDue();
+    } else {
+      clock.CatchUp(feed().synth);
+    }
   }
+  // Without threads: what the clock says is due is rendered and handed to
+  // the platform, which plays it a little later, in order and without gaps.
+  void PlayDue();
+  void PlayTheRest();
   // The callback may come for two buffers in a row before the main thread
   // runs; the pacing rule is judged that far ahead so the queue never runs dry.
-  std::int64_t Lead() const { return player == Player::Device ? 2 * std::int64_t{format.buffer_frames} : 0; }
+  // Without threads, the clock player is judged ahead too: a page's timers
+  // wake late by a few milliseconds, and by more when it is busy, and the
+  // tones queued that far ahead keep the stream from running dry meanwhile.
+  std::int64_t Lead() const {
+    if (player == Player::Device) return 2 * std::int64_t{format.buffer_frames};
+    if constexpr (kToneWaitsSleep) return kToneSampleRateHz / 10;
+    return 0;
+  }
   void WaitForRoom(std::unique_lock<std::mutex>& lock);
   void Finish();
   void Shutdown();

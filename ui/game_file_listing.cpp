@@ -36,6 +36,10 @@ void DrawListing(Console& console, const GameFileFinding& finding, std::uint64_t
     }
   }
   console.PrintLine("");
+  if (free_bytes == kFreeBytesUnknown) {  // nothing made up: the row stays empty
+    console.PrintLine("");
+    return;
+  }
   // Appended piece by piece: g++ 12 at -O3 flags `" " + std::string` with a
   // false -Wrestrict inside its own memcpy.
   std::string row = " ";

@@ -43,7 +43,7 @@ string.h tgmath.h time.h uchar.h wchar.h wctype.h "
 
 ours() { # a file of the portable core
     case $1 in
-        "$root"/platform/posix/* | "$root"/platform/windows/*) return 1 ;;
+        "$root"/platform/posix/* | "$root"/platform/windows/* | "$root"/platform/web/*) return 1 ;;
         "$root"/*) return 0 ;;
         *) return 1 ;;
     esac
@@ -72,7 +72,7 @@ screenless() { # parts that no header of console/ or ui/ may reach
 allowed() { # may the portable core include this header?
     local header=$1
     case $header in
-        "$root"/platform/posix/* | "$root"/platform/windows/*) return 1 ;;
+        "$root"/platform/posix/* | "$root"/platform/windows/* | "$root"/platform/web/*) return 1 ;;
         "$root"/*) return 0 ;;
         */c++/*) return 0 ;;  # the C++ standard library
     esac
