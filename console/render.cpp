@@ -82,7 +82,7 @@ char32_t VisibleChar(char32_t ch) {
 
 Renderer::Renderer(TerminalShape shape) : shape_(shape) { out_.reserve(64 * 1024); }
 
-inline Renderer::Shown Renderer::Shows(const Cell& cell) const {
+inline Renderer::Shown Renderer::ShownOf(const Cell& cell) const {
   Shown s;
   s.ch = cell.ch >= 0x20 && cell.ch < 0x7F ? cell.ch : VisibleChar(cell.ch);
   // A blank is steady: it has nothing to blink, and the Linux console may
@@ -94,11 +94,6 @@ inline Renderer::Shown Renderer::Shows(const Cell& cell) const {
   return s;
 }
 
-bool Renderer::Same(const Shown& f, const Shown& w) {
-  // A blank looks the same whatever its foreground.
-  return f.ch == w.ch && f.bg == w.bg && f.blink == w.blink && (w.ch == U' ' || f.fg == w.fg);
-}
-
 Renderer::Need Renderer::NeedOf(const Shown& want) {
   return {want.ch == U' ' ? -1 : want.fg, want.bg, want.blink ? 1 : 0};
 }
@@ -107,11 +102,6 @@ Renderer::Pen Renderer::AfterSgr0() const {
   // With no colours, the terminal's own is the only one, the 0 every cell shows.
   if (shape_.colours == 0) return Pen{0, 0, 0, 0};
   return Pen{kDefaultColour, kDefaultColour, 0, 0};
-}
-
-bool Renderer::Fits(const Shown& want) const {
-  // A blank is printed steady, in any foreground.
-  return want.bg == pen_.bg && pen_.blink == (want.blink ? 1 : 0) && (want.ch == U' ' || want.fg == pen_.fg);
 }
 
 std::string Renderer::Sgr(Pen& pen, const Need& need) const {
@@ -215,58 +205,81 @@ void Renderer::MoveTo(int row, int col) {
   cursor_col_ = col;
 }
 
-void Renderer::Reset(const ScreenModel& model, int cursor_row, int cursor_col) {
-  // SGR 0 drops whatever the terminal had from before (bold, reverse video)
-  // that the pen does not track. The erase then fills the screen in the
-  // background most cells want, and in the foreground of the cell the
-  // cursor will rest on.
+void Renderer::Clear(const ScreenModel& model, int cursor_row, int cursor_col, bool repaint) {
+  // For a repaint, SGR 0 drops whatever the terminal had from before (bold,
+  // reverse video) that the pen does not track. The erase then fills the
+  // screen in the background most cells want, and in the foreground of the
+  // cell the cursor will rest on. Past its end a row holds its fill alone.
   int count[8] = {};
   for (int r = 1; r <= rows_; ++r) {
-    for (int c = 1; c <= cols_; ++c) ++count[Shows(model.At(r, c)).bg];
+    const int written = std::min(model.RowEnd(r), cols_);
+    for (int c = 1; c <= written; ++c) ++count[model.At(r, c).bg & 7];
+    count[model.RowFill(r).bg & 7] += cols_ - written;
   }
+  if (shape_.colours == 0) std::fill(count + 1, count + 8, 0);  // black is the only one there is
   const int bg = static_cast<int>(std::max_element(count, count + 8) - count);
-  const int fg = Shows(model.At(cursor_row, cursor_col)).fg;
-  out_ += kModeResets;
-  out_ += "\x1b[0m";
-  pen_ = AfterSgr0();
+  const int fg = ShownOf(model.At(cursor_row, cursor_col)).fg;
+  if (repaint) {
+    out_ += kModeResets;
+    out_ += "\x1b[0m";
+    pen_ = AfterSgr0();
+  }
   SetPen(Need{fg, bg, 0});
   out_ += "\x1b[2J";
   cursor_row_ = cursor_col_ = 0;
   Shown cleared;  // not known: each cell is written
   if (erase_shows_background_) cleared = Shown{U' ', static_cast<std::int8_t>(fg), static_cast<std::int8_t>(bg), false};
-  front_.fill(cleared);
+  FillWords(front_.data(), front_.size(), cleared);
+  front_end_.fill(0);
+  front_fill_.fill(cleared);
   valid_ = true;
 }
 
 Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_drawn) {
   // A row whose cells are as they were at the last frame shows them still;
   // what it is to show and its blank end were worked out then.
-  const Cell* cells = &model.At(row, 1);
-  Cell* drawn = &drawn_[Index(row, 1)];
   RowPlan plan = plan_[static_cast<std::size_t>(row - 1)];
   plan.first_change = plan.last_change = 0;
-  if (as_drawn && std::equal(cells, cells + cols_, drawn)) return plan;
-  std::copy(cells, cells + cols_, drawn);
-  // What the row is to show: past the columns written, the model's row
-  // holds its blank fill alone.
+  std::uint64_t& drawn = drawn_rows_[static_cast<std::size_t>(row - 1)];
+  if (as_drawn && model.RowChanges(row) == drawn) return plan;
+  drawn = model.RowChanges(row);
+  // What the row is to show, and where that differs from what it shows:
+  // past the columns written the model's row holds its blank fill alone.
+  Shown* want = &want_[Index(row, 1)];
+  const Shown* front = FrontRow(row);
   const int written = std::min(model.RowEnd(row), cols_);
-  for (int col = 1; col <= written; ++col) want_[Index(row, col)] = Shows(model.At(row, col));
-  std::fill(&want_[Index(row, 1)] + written, &want_[Index(row, 1)] + cols_, Shows(model.RowFill(row)));
-  // Where that differs from what the row shows.
+  const Cell* cells = &model.At(row, 1);
+  for (int c = 1; c <= written; ++c) want[c - 1] = ShownOf(cells[c - 1]);
+  const Shown fill = ShownOf(model.RowFill(row));
+  FillWords(want + written, static_cast<std::size_t>(cols_ - written), fill);
+  // Past both rows' ends the row's fill meets the front's, once.
+  const int both_end = std::max(written, front_end_[static_cast<std::size_t>(row - 1)]);
+  const bool tail_changes = both_end < cols_ && !Looks(front_fill_[static_cast<std::size_t>(row - 1)], fill);
   int first = 1;
-  while (first <= cols_ && Unchanged(row, first)) ++first;
-  if (first <= cols_) {
-    int last = cols_;
-    while (Unchanged(row, last)) --last;
-    plan.first_change = first;
-    plan.last_change = last;
-  }
+  while (first <= both_end && Looks(front[first - 1], want[first - 1])) ++first;
+  int last = tail_changes ? cols_ : both_end;
+  while (last >= first && Looks(front[last - 1], want[last - 1])) --last;
+  if (first > last) first = last = 0;
+  plan.first_change = first;
+  plan.last_change = last;
   // The blank end: the blanks of the last cell's background the row ends in.
-  plan.blank_bg = Want(row, cols_).bg;
+  plan.blank_bg = want[cols_ - 1].bg;
   int end = written + 1;
-  while (end > 1 && Want(row, end - 1).ch == U' ' && Want(row, end - 1).bg == plan.blank_bg) --end;
+  while (end > 1 && want[end - 2].ch == U' ' && want[end - 2].bg == plan.blank_bg) --end;
   plan.blank_end = end;
   return plan;
+}
+
+bool Renderer::SomeRowShows(const ScreenModel& model) const {
+  for (int r = 1; r <= rows_; ++r) {
+    const int written = std::min(model.RowEnd(r), cols_);
+    const Cell* cells = &model.At(r, 1);
+    const Shown* front = &front_[Index(r, 1)];
+    int c = 0;
+    while (c < written && Looks(front[c], ShownOf(cells[c]))) ++c;
+    if (written > 0 && c == written) return true;
+  }
+  return false;
 }
 
 bool Renderer::PrintsOver(int row, int from, int to, const Need& at_to) const {
@@ -295,20 +308,31 @@ void Renderer::PaintRun(int row, int from, int to) {
   // Without the pending wrap the terminal's last cell scrolls the screen
   // when written with autowrap on.
   const int last_cell = !shape_.pending_wrap && row == shape_.rows ? shape_.cols : 0;
-  for (int col = from; col < to; ++col) {
-    const Shown& want = Want(row, col);
-    if (!Fits(want)) SetPen(NeedOf(want));
+  const Shown* want = WantRow(row);
+  Shown* front = FrontRow(row);
+  // The colours are set once for each stretch of cells the pen prints as
+  // they stand, whose characters then go out together.
+  for (int col = from; col < to;) {
+    if (!Fits(want[col - 1])) SetPen(NeedOf(want[col - 1]));
+    int end = col + 1;
+    while (end < to && end != last_cell && Fits(want[end - 1])) ++end;
     if (col == last_cell) out_ += "\x1b[?7l";
-    if (want.ch < 0x80) {
-      out_ += static_cast<char>(want.ch);
-    } else {
-      AppendUtf8(out_, want.ch);
+    const std::int8_t blank_fg = PenForeground();
+    for (int c = col; c < end; ++c) {
+      const Shown& w = want[c - 1];
+      if (w.ch < 0x80) {
+        out_ += static_cast<char>(w.ch);
+      } else {
+        AppendUtf8(out_, w.ch);
+      }
+      front[c - 1] = w;
+      if (w.ch == U' ') front[c - 1].fg = blank_fg;
     }
     if (col == last_cell) out_ += "\x1b[?7h";
-    Shown& front = Front(row, col);
-    front = want;
-    if (want.ch == U' ') front.fg = PenForeground();
+    col = end;
   }
+  int& end = front_end_[static_cast<std::size_t>(row - 1)];
+  end = std::max(end, to - 1);
   cursor_row_ = row;
   cursor_col_ = to;
   // After the last column a wrap is pending, or done: where the cursor
@@ -325,19 +349,25 @@ void Renderer::Erase(int row, int col, bool to_screen_end) {
   out_ += to_screen_end ? "\x1b[J" : "\x1b[K";
   const Shown blank{U' ', PenForeground(), static_cast<std::int8_t>(bg), false};
   for (int r = row; r <= (to_screen_end ? rows_ : row); ++r) {
-    std::fill(&Front(r, r == row ? col : 1), &Front(r, cols_) + 1, blank);
+    const int from = r == row ? col : 1;
+    FillWords(FrontRow(r) + from - 1, static_cast<std::size_t>(cols_ - from + 1), blank);
+    front_end_[static_cast<std::size_t>(r - 1)] = from - 1;
+    front_fill_[static_cast<std::size_t>(r - 1)] = blank;
   }
 }
 
 void Renderer::RenderRow(int row) {
   const RowPlan& plan = plan_[static_cast<std::size_t>(row - 1)];
   if (plan.first_change == 0) return;
+  const Shown* want = WantRow(row);
+  const Shown* front = FrontRow(row);
+  auto unchanged = [&](int col) { return Looks(front[col - 1], want[col - 1]); };
   int last = plan.last_change;
   // A blank end with more than three cells to change goes in one erase.
   int erase_at = 0;
   if (erase_shows_background_ && plan.last_change >= plan.blank_end) {
     int c = std::max(plan.blank_end, plan.first_change);
-    while (Unchanged(row, c)) ++c;
+    while (unchanged(c)) ++c;
     if (plan.last_change - c + 1 > 3) {
       erase_at = c;
       last = c - 1;
@@ -349,12 +379,12 @@ void Renderer::RenderRow(int row) {
   if (c <= last) MoveTo(row, c);
   while (c <= last) {
     int end = c + 1;
-    while (end <= last && !Unchanged(row, end)) ++end;
+    while (end <= last && !unchanged(end)) ++end;
     PaintRun(row, c, end);
     int next = end;
-    while (next <= last && Unchanged(row, next)) ++next;
+    while (next <= last && unchanged(next)) ++next;
     if (next > last) break;
-    if (PrintsOver(row, end, next, NeedOf(Want(row, next)))) {
+    if (PrintsOver(row, end, next, NeedOf(want[next - 1]))) {
       PaintRun(row, end, next);
     } else {
       MoveTo(row, next);
@@ -397,8 +427,12 @@ std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
     erase_shows_background_ = shape_.erase_fills_background || shape_.colours == 0;
     const int cursor_row = std::clamp(model.CursorRow(), 1, rows_);
     const int cursor_col = std::clamp(model.CursorCol(), 1, cols_);
-    const bool as_drawn = valid_;
-    if (!valid_) Reset(model, cursor_row, cursor_col);
+    // After a clear of the model whose text shows nowhere on the terminal,
+    // the terminal is cleared too and the rows are painted onto blanks.
+    const bool cleared = valid_ && erase_shows_background_ && seen_model_ == &model &&
+                         model.Clears() != seen_clears_ && !SomeRowShows(model);
+    const bool as_drawn = valid_ && !cleared && seen_model_ == &model;
+    if (!valid_ || cleared) Clear(model, cursor_row, cursor_col, !valid_);
     for (int r = 1; r <= rows_; ++r) plan_[static_cast<std::size_t>(r - 1)] = PlanRow(model, r, as_drawn);
 
     // The screen's blank end, whole rows of one background down to the
@@ -421,6 +455,7 @@ std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
     PlaceCursor(cursor_row, cursor_col);
     seen_model_ = &model;
     seen_changes_ = model.Changes();
+    seen_clears_ = model.Clears();
   }
   if (bell) out_ += '\a';
   return out_;
