@@ -208,15 +208,11 @@ void Renderer::MoveTo(int row, int col) {
 void Renderer::Clear(const ScreenModel& model, int cursor_row, int cursor_col, bool repaint) {
   // For a repaint, SGR 0 drops whatever the terminal had from before (bold,
   // reverse video) that the pen does not track. The erase then fills the
-  // screen in the background most cells want, and in the foreground of the
-  // cell the cursor will rest on. Past its end a row holds its fill alone.
+  // screen in the background most rows are filled with (what a clear of the
+  // model or a scroll left them), and in the foreground of the cell the
+  // cursor will rest on.
   int count[8] = {};
-  for (int r = 1; r <= rows_; ++r) {
-    const int written = std::min(model.RowEnd(r), cols_);
-    for (int c = 1; c <= written; ++c) ++count[model.At(r, c).bg & 7];
-    count[model.RowFill(r).bg & 7] += cols_ - written;
-  }
-  if (shape_.colours == 0) std::fill(count + 1, count + 8, 0);  // black is the only one there is
+  for (int r = 1; r <= rows_; ++r) ++count[ShownOf(model.RowFill(r)).bg];
   const int bg = static_cast<int>(std::max_element(count, count + 8) - count);
   const int fg = ShownOf(model.At(cursor_row, cursor_col)).fg;
   if (repaint) {
@@ -314,22 +310,26 @@ void Renderer::PaintRun(int row, int from, int to) {
   // they stand, whose characters then go out together.
   for (int col = from; col < to;) {
     if (!Fits(want[col - 1])) SetPen(NeedOf(want[col - 1]));
-    int end = col + 1;
-    while (end < to && end != last_cell && Fits(want[end - 1])) ++end;
-    if (col == last_cell) out_ += "\x1b[?7l";
+    const Shown pen{0, static_cast<std::int8_t>(pen_.fg), static_cast<std::int8_t>(pen_.bg), pen_.blink == 1, 0};
     const std::int8_t blank_fg = PenForeground();
-    for (int c = col; c < end; ++c) {
+    if (col == last_cell) out_ += "\x1b[?7l";
+    char text[4 * kScreenCols];
+    std::size_t n = 0;
+    int c = col;
+    do {
       const Shown& w = want[c - 1];
       if (w.ch < 0x80) {
-        out_ += static_cast<char>(w.ch);
+        text[n++] = static_cast<char>(w.ch);
       } else {
-        AppendUtf8(out_, w.ch);
+        n += EncodeUtf8(w.ch, text + n);
       }
       front[c - 1] = w;
       if (w.ch == U' ') front[c - 1].fg = blank_fg;
-    }
+      ++c;
+    } while (c < to && c != last_cell && Looks(Shown{want[c - 1].ch, pen.fg, pen.bg, pen.blink, 0}, want[c - 1]));
+    out_.append(text, n);
     if (col == last_cell) out_ += "\x1b[?7h";
-    col = end;
+    col = c;
   }
   int& end = front_end_[static_cast<std::size_t>(row - 1)];
   end = std::max(end, to - 1);
@@ -375,19 +375,22 @@ void Renderer::RenderRow(int row) {
   }
   // Runs of changed cells, and between them gaps of unchanged ones, printed
   // over or moved past as the cost rule says.
+  // A gap printed over goes out with the run after it.
   int c = plan.first_change;
   if (c <= last) MoveTo(row, c);
+  int from = c;
   while (c <= last) {
     int end = c + 1;
     while (end <= last && !unchanged(end)) ++end;
-    PaintRun(row, c, end);
+    PaintRun(row, from, end);
     int next = end;
     while (next <= last && unchanged(next)) ++next;
     if (next > last) break;
     if (PrintsOver(row, end, next, NeedOf(want[next - 1]))) {
-      PaintRun(row, end, next);
+      from = end;
     } else {
       MoveTo(row, next);
+      from = next;
     }
     c = next;
   }
