@@ -124,9 +124,10 @@ class Renderer {
   CursorMove PlanMove(int row, int col) const;
   void MoveTo(int row, int col);
 
-  // Clears the terminal in the background most cells want, after putting
-  // back the modes the screen relies on for a repaint; the front is then
-  // blank throughout.
+  // Clears the terminal in the background most rows are filled with, after
+  // putting back the modes the screen relies on for a repaint; the front is
+  // then blank throughout (or not known, where an erase leaves the
+  // terminal's own background).
   void Clear(const ScreenModel& model, int cursor_row, int cursor_col, bool repaint);
   // `as_drawn`: the terminal shows the last frame, whose rows' counts of
   // changes drawn_rows_ holds.
