@@ -82,13 +82,12 @@ char32_t VisibleChar(char32_t ch) {
 
 Renderer::Renderer(TerminalShape shape) : shape_(shape) { out_.reserve(64 * 1024); }
 
-inline Renderer::Shown Renderer::ShownOf(const Cell& cell) const {
+inline Renderer::Shown Renderer::ShownOf(const Cell& cell, bool colours) {
   Shown s;
   s.ch = cell.ch >= 0x20 && cell.ch < 0x7F ? cell.ch : VisibleChar(cell.ch);
   // A blank is steady: it has nothing to blink, and the Linux console may
   // show a blinking one on a bright background instead.
   s.blink = cell.fg >= 16 && s.ch != U' ';
-  const bool colours = shape_.colours > 0;
   s.fg = static_cast<std::int8_t>(colours ? cell.fg & 15 : 0);
   s.bg = static_cast<std::int8_t>(colours ? cell.bg & 7 : 0);
   return s;
@@ -212,9 +211,9 @@ void Renderer::Clear(const ScreenModel& model, int cursor_row, int cursor_col, b
   // model or a scroll left them), and in the foreground of the cell the
   // cursor will rest on.
   int count[8] = {};
-  for (int r = 1; r <= rows_; ++r) ++count[ShownOf(model.RowFill(r)).bg];
+  for (int r = 1; r <= rows_; ++r) ++count[ShownOf(model.RowFill(r), shape_.colours > 0).bg];
   const int bg = static_cast<int>(std::max_element(count, count + 8) - count);
-  const int fg = ShownOf(model.At(cursor_row, cursor_col)).fg;
+  const int fg = ShownOf(model.At(cursor_row, cursor_col), shape_.colours > 0).fg;
   if (repaint) {
     out_ += kModeResets;
     out_ += "\x1b[0m";
@@ -245,8 +244,9 @@ Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_d
   const Shown* front = FrontRow(row);
   const int written = std::min(model.RowEnd(row), cols_);
   const Cell* cells = &model.At(row, 1);
-  for (int c = 1; c <= written; ++c) want[c - 1] = ShownOf(cells[c - 1]);
-  const Shown fill = ShownOf(model.RowFill(row));
+  const bool colours = shape_.colours > 0;
+  for (int c = 1; c <= written; ++c) want[c - 1] = ShownOf(cells[c - 1], colours);
+  const Shown fill = ShownOf(model.RowFill(row), colours);
   FillWords(want + written, static_cast<std::size_t>(cols_ - written), fill);
   // Past both rows' ends the row's fill meets the front's, once.
   const int both_end = std::max(written, front_end_[static_cast<std::size_t>(row - 1)]);
@@ -272,7 +272,7 @@ bool Renderer::SomeRowShows(const ScreenModel& model) const {
     const Cell* cells = &model.At(r, 1);
     const Shown* front = &front_[Index(r, 1)];
     int c = 0;
-    while (c < written && Looks(front[c], ShownOf(cells[c]))) ++c;
+    while (c < written && Looks(front[c], ShownOf(cells[c], shape_.colours > 0))) ++c;
     if (written > 0 && c == written) return true;
   }
   return false;

@@ -80,7 +80,8 @@ class Renderer {
     int blank_bg = 0;
   };
 
-  Shown ShownOf(const Cell& cell) const;
+  // A cell of the model as a terminal with or without colours shows it.
+  static Shown ShownOf(const Cell& cell, bool colours);
   // A row's cells, column c at [c - 1].
   const Shown* WantRow(int row) const { return &want_[Index(row, 1)]; }
   Shown* FrontRow(int row) { return &front_[Index(row, 1)]; }
