@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 #include "common/utf8.h"
 
@@ -62,6 +64,13 @@ std::size_t Digits(int n) {
 
 // The length of ESC [ n final as AppendCsi sends it.
 std::size_t CsiSize(int n) { return n == 1 ? 3 : 3 + Digits(n); }
+
+// Whether two rows of cells hold the same: compared as the bytes they are,
+// which a cell with no padding allows, in one pass the library makes fast.
+static_assert(std::has_unique_object_representations_v<Cell>);
+bool SameCells(const Cell* a, const Cell* b, int count) {
+  return std::memcmp(a, b, static_cast<std::size_t>(count) * sizeof(Cell)) == 0;
+}
 
 }  // namespace
 
@@ -215,6 +224,7 @@ void Renderer::Clear(const ScreenModel& model, int cursor_row, int cursor_col, b
   const int bg = static_cast<int>(std::max_element(count, count + 8) - count);
   const int fg = ShownOf(model.At(cursor_row, cursor_col), shape_.colours > 0).fg;
   if (repaint) {
+    for (auto& row : painted_) row = {};  // sent in another shape's forms
     out_ += kModeResets;
     out_ += "\x1b[0m";
     pen_ = AfterSgr0();
@@ -235,15 +245,26 @@ Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_d
   // what it is to show and its blank end were worked out then.
   RowPlan plan = plan_[static_cast<std::size_t>(row - 1)];
   plan.first_change = plan.last_change = 0;
+  plan.memo = -1;
   std::uint64_t& drawn = drawn_rows_[static_cast<std::size_t>(row - 1)];
   if (as_drawn && model.RowChanges(row) == drawn) return plan;
   drawn = model.RowChanges(row);
+  Shown* want = &want_[Index(row, 1)];
+  const Cell* cells = &model.At(row, 1);
+  // A row painted onto such a blank row before is painted as then.
+  std::array<Painted, 2>& painted = painted_[static_cast<std::size_t>(row - 1)];
+  const Shown& blank = front_fill_[static_cast<std::size_t>(row - 1)];
+  const bool onto_blank = front_end_[static_cast<std::size_t>(row - 1)] == 0;
+  for (const Painted& p : painted) {
+    if (onto_blank && p.valid && p.blank == blank && SameCells(cells, p.cells.data(), cols_)) {
+      std::copy(p.want.begin(), p.want.begin() + cols_, want);
+      return p.plan;
+    }
+  }
   // What the row is to show, and where that differs from what it shows:
   // past the columns written the model's row holds its blank fill alone.
-  Shown* want = &want_[Index(row, 1)];
   const Shown* front = FrontRow(row);
   const int written = std::min(model.RowEnd(row), cols_);
-  const Cell* cells = &model.At(row, 1);
   const bool colours = shape_.colours > 0;
   for (int c = 1; c <= written; ++c) want[c - 1] = ShownOf(cells[c - 1], colours);
   const Shown fill = ShownOf(model.RowFill(row), colours);
@@ -263,6 +284,17 @@ Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_d
   int end = written + 1;
   while (end > 1 && want[end - 2].ch == U' ' && want[end - 2].bg == plan.blank_bg) --end;
   plan.blank_end = end;
+  // A row to paint onto a blank one is remembered once it is painted, in
+  // place of the one of the two painted longer ago.
+  if (onto_blank && plan.first_change != 0) {
+    plan.memo = painted[0].last_used <= painted[1].last_used ? 0 : 1;
+    Painted& p = painted[static_cast<std::size_t>(plan.memo)];
+    p.valid = false;
+    p.blank = blank;
+    std::copy(cells, cells + cols_, p.cells.begin());
+    p.plan = plan;
+    std::copy(want, want + cols_, p.want.begin());
+  }
   return plan;
 }
 
@@ -359,8 +391,30 @@ void Renderer::Erase(int row, int col, bool to_screen_end) {
 void Renderer::RenderRow(int row) {
   const RowPlan& plan = plan_[static_cast<std::size_t>(row - 1)];
   if (plan.first_change == 0) return;
+  Shown* front = FrontRow(row);
+  Painted* memo = plan.memo < 0 ? nullptr : &painted_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(plan.memo)];
+  if (memo != nullptr) memo->last_used = ++frames_;
+  if (memo != nullptr && memo->valid && memo->pen_before == pen_) {
+    const Painted& painted = *memo;
+    // The move to the row is the same again from where it started then.
+    if (cursor_row_ == painted.cursor_row_before && cursor_col_ == painted.cursor_col_before) {
+      out_ += painted.bytes;
+    } else {
+      MoveTo(row, plan.first_change);
+      out_.append(painted.bytes, painted.move_size);
+    }
+    pen_ = painted.pen_after;
+    cursor_row_ = painted.cursor_row;
+    cursor_col_ = painted.cursor_col;
+    std::copy(painted.front.begin(), painted.front.begin() + cols_, front);
+    front_end_[static_cast<std::size_t>(row - 1)] = painted.front_end;
+    front_fill_[static_cast<std::size_t>(row - 1)] = painted.front_fill;
+    return;
+  }
+  // Painted onto a blank row, and remembered with the move to its first
+  // change.
+  std::size_t start = 0;
   const Shown* want = WantRow(row);
-  const Shown* front = FrontRow(row);
   auto unchanged = [&](int col) { return Looks(front[col - 1], want[col - 1]); };
   int last = plan.last_change;
   // A blank end with more than three cells to change goes in one erase.
@@ -377,7 +431,15 @@ void Renderer::RenderRow(int row) {
   // over or moved past as the cost rule says.
   // A gap printed over goes out with the run after it.
   int c = plan.first_change;
+  Painted* const remember = c <= last ? memo : nullptr;
+  if (remember != nullptr) {
+    remember->pen_before = pen_;
+    remember->cursor_row_before = cursor_row_;
+    remember->cursor_col_before = cursor_col_;
+    start = out_.size();
+  }
   if (c <= last) MoveTo(row, c);
+  if (remember != nullptr) remember->move_size = out_.size() - start;
   int from = c;
   while (c <= last) {
     int end = c + 1;
@@ -399,6 +461,16 @@ void Renderer::RenderRow(int row) {
     // cursor already stands it needs no move.
     if (cursor_row_ == row && cursor_col_ >= plan.blank_end && cursor_col_ < erase_at) erase_at = cursor_col_;
     Erase(row, erase_at, false);
+  }
+  if (remember != nullptr) {
+    remember->bytes.assign(out_, start);
+    remember->pen_after = pen_;
+    remember->cursor_row = cursor_row_;
+    remember->cursor_col = cursor_col_;
+    std::copy(front, front + cols_, remember->front.begin());
+    remember->front_end = front_end_[static_cast<std::size_t>(row - 1)];
+    remember->front_fill = front_fill_[static_cast<std::size_t>(row - 1)];
+    remember->valid = true;
   }
 }
 

@@ -54,6 +54,8 @@ class Renderer {
     std::int8_t bg = -1;  // 0-7
     bool blink = false;
     std::uint8_t unused = 0;  // no padding: a cell copies in one move
+    // The same in every field: what the terminal was told, not only how it looks.
+    friend bool operator==(const Shown&, const Shown&) = default;
   };
   // What a cell needs of the terminal's SGR state; -1 for "any".
   struct Need {
@@ -67,6 +69,7 @@ class Renderer {
     int bg = -1;  // 0-7, or kDefaultColour
     int blink = -1;
     int bold = -1;  // only where bright colours are bold
+    friend bool operator==(const Pen&, const Pen&) = default;
   };
   static constexpr char32_t kUnknownGlyph = 0xFFFFFFFF;
   static constexpr int kDefaultColour = 99;
@@ -78,6 +81,32 @@ class Renderer {
     int last_change = 0;
     int blank_end = 0;
     int blank_bg = 0;
+    int memo = -1;  // which of the row's two Painted this painting onto a blank row is, or -1
+  };
+  // A row painted onto a blank row, as it went out. The menu is drawn again
+  // after every flash of the listing, its rows the same as before, so the
+  // same cells onto the same blank from the same pen go out as the same
+  // bytes again, with no look at a cell but the one comparison of the row.
+  // Two for each row: a row that takes turns between two texts (the
+  // listing's and the menu's, an option's two states) finds both.
+  struct Painted {
+    bool valid = false;
+    std::uint64_t last_used = 0;  // frames_ when last matched or painted
+    Shown blank;                           // the row it was painted onto
+    std::array<Cell, kScreenCols> cells{};  // the model's row
+    RowPlan plan;
+    Pen pen_before;
+    int cursor_row_before = 0;
+    int cursor_col_before = 0;
+    std::string bytes;  // the move to the row's first change, then the rest
+    std::size_t move_size = 0;
+    Pen pen_after;
+    int cursor_row = 0;
+    int cursor_col = 0;
+    int front_end = 0;
+    Shown front_fill;
+    std::array<Shown, kScreenCols> want{};
+    std::array<Shown, kScreenCols> front{};
   };
 
   // A cell of the model as a terminal with or without colours shows it.
@@ -161,6 +190,8 @@ class Renderer {
   // The model as the terminal is to show it, for the frame being built.
   std::array<Shown, kScreenRows * kScreenCols> want_{};
   std::array<RowPlan, kScreenRows> plan_{};
+  std::array<std::array<Painted, 2>, kScreenRows> painted_{};
+  std::uint64_t frames_ = 0;  // rows painted or sent again, for Painted::last_used
   // The model's count of changes of each row the last frames brought the
   // terminal to.
   std::array<std::uint64_t, kScreenRows> drawn_rows_{};

@@ -167,6 +167,40 @@ TEST(Renderer, AClearOfTheModelClearsTheTerminalWhereAnEraseFillsInTheBackground
   }
 }
 
+// A row painted onto blanks again goes out as it did before only from the
+// same colours: here the row above it leaves them yellow the second time.
+// And a screen drawn again after a flash comes back whole each time.
+TEST(Renderer, ARowPaintedAgainOntoBlanksComesOutRightFromAnyPen) {
+  for (const TerminalShape& shape : {kXterm, kLinuxConsole, kVt100}) {
+    SCOPED_TRACE(std::to_string(shape.colours) + " colours");
+    ScreenModel m;
+    Renderer r(shape);
+    VtScreen vt;
+    auto screen = [&](int first_fg) {
+      m.SetColour(7, 0);
+      m.ClearScreen();
+      m.SetColour(first_fg);
+      m.PrintLine("first row");
+      m.SetColour(7);
+      m.PrintLine("second row, the same each time");
+      m.Print("prompt? ");
+    };
+    auto flash = [&] {
+      m.SetColour(7, 0);
+      m.ClearScreen();
+      m.PrintLine("/tmp/listing");
+    };
+    for (const int first_fg : {7, 14, 7, 7}) {
+      screen(first_fg);
+      Feed(vt, shape, r.Frame(m));
+      ASSERT_TRUE(ShowsModel(m, vt, shape.truecolor, shape.colours)) << first_fg;
+      flash();
+      Feed(vt, shape, r.Frame(m));
+      ASSERT_TRUE(ShowsModel(m, vt, shape.truecolor, shape.colours)) << "the flash";
+    }
+  }
+}
+
 TEST(Renderer, BlanksDifferingOnlyInTheirInvisibleForegroundAreLeftAloneButUnderTheCursor) {
   ScreenModel m;
   Renderer r(kErasing);
