@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/screen.h"
 #include "console/terminal_shape.h"
@@ -190,7 +191,8 @@ class Renderer {
   // The model as the terminal is to show it, for the frame being built.
   std::array<Shown, kScreenRows * kScreenCols> want_{};
   std::array<RowPlan, kScreenRows> plan_{};
-  std::array<std::array<Painted, 2>, kScreenRows> painted_{};
+  // On the heap: with them the renderer is too big for a small stack.
+  std::vector<std::array<Painted, 2>> painted_ = std::vector<std::array<Painted, 2>>(kScreenRows);
   std::uint64_t frames_ = 0;  // rows painted or sent again, for Painted::last_used
   // The model's count of changes of each row the last frames brought the
   // terminal to.
