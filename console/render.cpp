@@ -234,9 +234,14 @@ void Renderer::Clear(const ScreenModel& model, int cursor_row, int cursor_col, b
   cursor_row_ = cursor_col_ = 0;
   Shown cleared;  // not known: each cell is written
   if (erase_shows_background_) cleared = Shown{U' ', static_cast<std::int8_t>(fg), static_cast<std::int8_t>(bg), false};
-  FillWords(front_.data(), front_.size(), cleared);
-  front_end_.fill(0);
-  front_fill_.fill(cleared);
+  // Past its end a row holds its fill already: where that is the clear's
+  // blank, only the columns before it change.
+  for (std::size_t r = 0; r < front_end_.size(); ++r) {
+    const int end = front_fill_[r] == cleared && valid_ ? front_end_[r] : kScreenCols;
+    FillWords(&front_[r * kScreenCols], static_cast<std::size_t>(end), cleared);
+    front_end_[r] = 0;
+    front_fill_[r] = cleared;
+  }
   valid_ = true;
 }
 
