@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 #include "common/utf8.h"
 
@@ -63,6 +65,13 @@ std::size_t Digits(int n) {
 // The length of ESC [ n final as AppendCsi sends it.
 std::size_t CsiSize(int n) { return n == 1 ? 3 : 3 + Digits(n); }
 
+// Whether two rows of cells hold the same: compared as the bytes they are,
+// which a cell with no padding allows, in one pass the library makes fast.
+static_assert(std::has_unique_object_representations_v<Cell>);
+bool SameCells(const Cell* a, const Cell* b, int count) {
+  return std::memcmp(a, b, static_cast<std::size_t>(count) * sizeof(Cell)) == 0;
+}
+
 }  // namespace
 
 int PcToAnsi(int pc) {
@@ -82,21 +91,15 @@ char32_t VisibleChar(char32_t ch) {
 
 Renderer::Renderer(TerminalShape shape) : shape_(shape) { out_.reserve(64 * 1024); }
 
-inline Renderer::Shown Renderer::Shows(const Cell& cell) const {
+inline Renderer::Shown Renderer::ShownOf(const Cell& cell, bool colours) {
   Shown s;
   s.ch = cell.ch >= 0x20 && cell.ch < 0x7F ? cell.ch : VisibleChar(cell.ch);
   // A blank is steady: it has nothing to blink, and the Linux console may
   // show a blinking one on a bright background instead.
   s.blink = cell.fg >= 16 && s.ch != U' ';
-  const bool colours = shape_.colours > 0;
   s.fg = static_cast<std::int8_t>(colours ? cell.fg & 15 : 0);
   s.bg = static_cast<std::int8_t>(colours ? cell.bg & 7 : 0);
   return s;
-}
-
-bool Renderer::Same(const Shown& f, const Shown& w) {
-  // A blank looks the same whatever its foreground.
-  return f.ch == w.ch && f.bg == w.bg && f.blink == w.blink && (w.ch == U' ' || f.fg == w.fg);
 }
 
 Renderer::Need Renderer::NeedOf(const Shown& want) {
@@ -107,11 +110,6 @@ Renderer::Pen Renderer::AfterSgr0() const {
   // With no colours, the terminal's own is the only one, the 0 every cell shows.
   if (shape_.colours == 0) return Pen{0, 0, 0, 0};
   return Pen{kDefaultColour, kDefaultColour, 0, 0};
-}
-
-bool Renderer::Fits(const Shown& want) const {
-  // A blank is printed steady, in any foreground.
-  return want.bg == pen_.bg && pen_.blink == (want.blink ? 1 : 0) && (want.ch == U' ' || want.fg == pen_.fg);
 }
 
 std::string Renderer::Sgr(Pen& pen, const Need& need) const {
@@ -244,58 +242,106 @@ void Renderer::MoveTo(int row, int col) {
   cursor_col_ = col;
 }
 
-void Renderer::Reset(const ScreenModel& model, int cursor_row, int cursor_col) {
-  // SGR 0 drops whatever the terminal had from before (bold, reverse video)
-  // that the pen does not track. The erase then fills the screen in the
-  // background most cells want, and in the foreground of the cell the
+void Renderer::Clear(const ScreenModel& model, int cursor_row, int cursor_col, bool repaint) {
+  // For a repaint, SGR 0 drops whatever the terminal had from before (bold,
+  // reverse video) that the pen does not track. The erase then fills the
+  // screen in the background most rows are filled with (what a clear of the
+  // model or a scroll left them), and in the foreground of the cell the
   // cursor will rest on.
   int count[8] = {};
-  for (int r = 1; r <= rows_; ++r) {
-    for (int c = 1; c <= cols_; ++c) ++count[Shows(model.At(r, c)).bg];
-  }
+  for (int r = 1; r <= rows_; ++r) ++count[ShownOf(model.RowFill(r), shape_.colours > 0).bg];
   const int bg = static_cast<int>(std::max_element(count, count + 8) - count);
-  const int fg = Shows(model.At(cursor_row, cursor_col)).fg;
-  out_ += kModeResets;
-  out_ += "\x1b[0m";
-  pen_ = AfterSgr0();
+  const int fg = ShownOf(model.At(cursor_row, cursor_col), shape_.colours > 0).fg;
+  if (repaint) {
+    for (auto& row : painted_) row = {};  // sent in another shape's forms
+    out_ += kModeResets;
+    out_ += "\x1b[0m";
+    pen_ = AfterSgr0();
+  }
   SetPen(Need{fg, bg, 0});
   out_ += "\x1b[2J";
   cursor_row_ = cursor_col_ = 0;
   Shown cleared;  // not known: each cell is written
   if (erase_shows_background_) cleared = Shown{U' ', static_cast<std::int8_t>(fg), static_cast<std::int8_t>(bg), false};
-  front_.fill(cleared);
+  // Past its end a row holds its fill already: where that is the clear's
+  // blank, only the columns before it change.
+  for (std::size_t r = 0; r < front_end_.size(); ++r) {
+    const int end = front_fill_[r] == cleared && valid_ ? front_end_[r] : kScreenCols;
+    FillWords(&front_[r * kScreenCols], static_cast<std::size_t>(end), cleared);
+    front_end_[r] = 0;
+    front_fill_[r] = cleared;
+  }
   valid_ = true;
 }
 
 Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_drawn) {
   // A row whose cells are as they were at the last frame shows them still;
   // what it is to show and its blank end were worked out then.
-  const Cell* cells = &model.At(row, 1);
-  Cell* drawn = &drawn_[Index(row, 1)];
   RowPlan plan = plan_[static_cast<std::size_t>(row - 1)];
   plan.first_change = plan.last_change = 0;
-  if (as_drawn && std::equal(cells, cells + cols_, drawn)) return plan;
-  std::copy(cells, cells + cols_, drawn);
-  // What the row is to show: past the columns written, the model's row
-  // holds its blank fill alone.
-  const int written = std::min(model.RowEnd(row), cols_);
-  for (int col = 1; col <= written; ++col) want_[Index(row, col)] = Shows(model.At(row, col));
-  std::fill(&want_[Index(row, 1)] + written, &want_[Index(row, 1)] + cols_, Shows(model.RowFill(row)));
-  // Where that differs from what the row shows.
-  int first = 1;
-  while (first <= cols_ && Unchanged(row, first)) ++first;
-  if (first <= cols_) {
-    int last = cols_;
-    while (Unchanged(row, last)) --last;
-    plan.first_change = first;
-    plan.last_change = last;
+  plan.memo = -1;
+  std::uint64_t& drawn = drawn_rows_[static_cast<std::size_t>(row - 1)];
+  if (as_drawn && model.RowChanges(row) == drawn) return plan;
+  drawn = model.RowChanges(row);
+  Shown* want = &want_[Index(row, 1)];
+  const Cell* cells = &model.At(row, 1);
+  // A row painted onto such a blank row before is painted as then.
+  std::array<Painted, 2>& painted = painted_[static_cast<std::size_t>(row - 1)];
+  const Shown& blank = front_fill_[static_cast<std::size_t>(row - 1)];
+  const bool onto_blank = front_end_[static_cast<std::size_t>(row - 1)] == 0;
+  for (const Painted& p : painted) {
+    if (onto_blank && p.valid && p.blank == blank && SameCells(cells, p.cells.data(), cols_)) {
+      std::copy(p.want.begin(), p.want.begin() + cols_, want);
+      return p.plan;
+    }
   }
+  // What the row is to show, and where that differs from what it shows:
+  // past the columns written the model's row holds its blank fill alone.
+  const Shown* front = FrontRow(row);
+  const int written = std::min(model.RowEnd(row), cols_);
+  const bool colours = shape_.colours > 0;
+  for (int c = 1; c <= written; ++c) want[c - 1] = ShownOf(cells[c - 1], colours);
+  const Shown fill = ShownOf(model.RowFill(row), colours);
+  FillWords(want + written, static_cast<std::size_t>(cols_ - written), fill);
+  // Past both rows' ends the row's fill meets the front's, once.
+  const int both_end = std::max(written, front_end_[static_cast<std::size_t>(row - 1)]);
+  const bool tail_changes = both_end < cols_ && !Looks(front_fill_[static_cast<std::size_t>(row - 1)], fill);
+  int first = 1;
+  while (first <= both_end && Looks(front[first - 1], want[first - 1])) ++first;
+  int last = tail_changes ? cols_ : both_end;
+  while (last >= first && Looks(front[last - 1], want[last - 1])) --last;
+  if (first > last) first = last = 0;
+  plan.first_change = first;
+  plan.last_change = last;
   // The blank end: the blanks of the last cell's background the row ends in.
-  plan.blank_bg = Want(row, cols_).bg;
+  plan.blank_bg = want[cols_ - 1].bg;
   int end = written + 1;
-  while (end > 1 && Want(row, end - 1).ch == U' ' && Want(row, end - 1).bg == plan.blank_bg) --end;
+  while (end > 1 && want[end - 2].ch == U' ' && want[end - 2].bg == plan.blank_bg) --end;
   plan.blank_end = end;
+  // A row to paint onto a blank one is remembered once it is painted, in
+  // place of the one of the two painted longer ago.
+  if (onto_blank && plan.first_change != 0) {
+    plan.memo = painted[0].last_used <= painted[1].last_used ? 0 : 1;
+    Painted& p = painted[static_cast<std::size_t>(plan.memo)];
+    p.valid = false;
+    p.blank = blank;
+    std::copy(cells, cells + cols_, p.cells.begin());
+    p.plan = plan;
+    std::copy(want, want + cols_, p.want.begin());
+  }
   return plan;
+}
+
+bool Renderer::SomeRowShows(const ScreenModel& model) const {
+  for (int r = 1; r <= rows_; ++r) {
+    const int written = std::min(model.RowEnd(r), cols_);
+    const Cell* cells = &model.At(r, 1);
+    const Shown* front = &front_[Index(r, 1)];
+    int c = 0;
+    while (c < written && Looks(front[c], ShownOf(cells[c], shape_.colours > 0))) ++c;
+    if (written > 0 && c == written) return true;
+  }
+  return false;
 }
 
 bool Renderer::PrintsOver(int row, int from, int to, const Need& at_to) const {
@@ -324,20 +370,35 @@ void Renderer::PaintRun(int row, int from, int to) {
   // Without the pending wrap the terminal's last cell scrolls the screen
   // when written with autowrap on.
   const int last_cell = !shape_.pending_wrap && row == shape_.rows ? shape_.cols : 0;
-  for (int col = from; col < to; ++col) {
-    const Shown& want = Want(row, col);
-    if (!Fits(want)) SetPen(NeedOf(want));
+  const Shown* want = WantRow(row);
+  Shown* front = FrontRow(row);
+  // The colours are set once for each stretch of cells the pen prints as
+  // they stand, whose characters then go out together.
+  for (int col = from; col < to;) {
+    if (!Fits(want[col - 1])) SetPen(NeedOf(want[col - 1]));
+    const Shown pen{0, static_cast<std::int8_t>(pen_.fg), static_cast<std::int8_t>(pen_.bg), pen_.blink == 1, 0};
+    const std::int8_t blank_fg = PenForeground();
     if (col == last_cell) out_ += "\x1b[?7l";
-    if (want.ch < 0x80) {
-      out_ += static_cast<char>(want.ch);
-    } else {
-      AppendUtf8(out_, want.ch);
-    }
+    char text[4 * kScreenCols];
+    std::size_t n = 0;
+    int c = col;
+    do {
+      const Shown& w = want[c - 1];
+      if (w.ch < 0x80) {
+        text[n++] = static_cast<char>(w.ch);
+      } else {
+        n += EncodeUtf8(w.ch, text + n);
+      }
+      front[c - 1] = w;
+      if (w.ch == U' ') front[c - 1].fg = blank_fg;
+      ++c;
+    } while (c < to && c != last_cell && Looks(Shown{want[c - 1].ch, pen.fg, pen.bg, pen.blink, 0}, want[c - 1]));
+    out_.append(text, n);
     if (col == last_cell) out_ += "\x1b[?7h";
-    Shown& front = Front(row, col);
-    front = want;
-    if (want.ch == U' ') front.fg = PenForeground();
+    col = c;
   }
+  int& end = front_end_[static_cast<std::size_t>(row - 1)];
+  end = std::max(end, to - 1);
   cursor_row_ = row;
   cursor_col_ = to;
   // After the last column a wrap is pending, or done: where the cursor
@@ -354,19 +415,47 @@ void Renderer::Erase(int row, int col, bool to_screen_end) {
   out_ += to_screen_end ? "\x1b[J" : "\x1b[K";
   const Shown blank{U' ', PenForeground(), static_cast<std::int8_t>(bg), false};
   for (int r = row; r <= (to_screen_end ? rows_ : row); ++r) {
-    std::fill(&Front(r, r == row ? col : 1), &Front(r, cols_) + 1, blank);
+    const int from = r == row ? col : 1;
+    FillWords(FrontRow(r) + from - 1, static_cast<std::size_t>(cols_ - from + 1), blank);
+    front_end_[static_cast<std::size_t>(r - 1)] = from - 1;
+    front_fill_[static_cast<std::size_t>(r - 1)] = blank;
   }
 }
 
 void Renderer::RenderRow(int row) {
   const RowPlan& plan = plan_[static_cast<std::size_t>(row - 1)];
   if (plan.first_change == 0) return;
+  Shown* front = FrontRow(row);
+  Painted* memo = plan.memo < 0 ? nullptr : &painted_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(plan.memo)];
+  if (memo != nullptr) memo->last_used = ++frames_;
+  if (memo != nullptr && memo->valid && memo->pen_before == pen_) {
+    const Painted& painted = *memo;
+    // The move to the row is the same again from where it started then.
+    if (cursor_row_ == painted.cursor_row_before && cursor_col_ == painted.cursor_col_before) {
+      out_ += painted.bytes;
+    } else {
+      MoveTo(row, plan.first_change);
+      out_.append(painted.bytes, painted.move_size);
+    }
+    pen_ = painted.pen_after;
+    cursor_row_ = painted.cursor_row;
+    cursor_col_ = painted.cursor_col;
+    std::copy(painted.front.begin(), painted.front.begin() + cols_, front);
+    front_end_[static_cast<std::size_t>(row - 1)] = painted.front_end;
+    front_fill_[static_cast<std::size_t>(row - 1)] = painted.front_fill;
+    return;
+  }
+  // Painted onto a blank row, and remembered with the move to its first
+  // change.
+  std::size_t start = 0;
+  const Shown* want = WantRow(row);
+  auto unchanged = [&](int col) { return Looks(front[col - 1], want[col - 1]); };
   int last = plan.last_change;
   // A blank end with more than three cells to change goes in one erase.
   int erase_at = 0;
   if (erase_shows_background_ && plan.last_change >= plan.blank_end) {
     int c = std::max(plan.blank_end, plan.first_change);
-    while (Unchanged(row, c)) ++c;
+    while (unchanged(c)) ++c;
     if (plan.last_change - c + 1 > 3) {
       erase_at = c;
       last = c - 1;
@@ -374,19 +463,30 @@ void Renderer::RenderRow(int row) {
   }
   // Runs of changed cells, and between them gaps of unchanged ones, printed
   // over or moved past as the cost rule says.
+  // A gap printed over goes out with the run after it.
   int c = plan.first_change;
+  Painted* const remember = c <= last ? memo : nullptr;
+  if (remember != nullptr) {
+    remember->pen_before = pen_;
+    remember->cursor_row_before = cursor_row_;
+    remember->cursor_col_before = cursor_col_;
+    start = out_.size();
+  }
   if (c <= last) MoveTo(row, c);
+  if (remember != nullptr) remember->move_size = out_.size() - start;
+  int from = c;
   while (c <= last) {
     int end = c + 1;
-    while (end <= last && !Unchanged(row, end)) ++end;
-    PaintRun(row, c, end);
+    while (end <= last && !unchanged(end)) ++end;
+    PaintRun(row, from, end);
     int next = end;
-    while (next <= last && Unchanged(row, next)) ++next;
+    while (next <= last && unchanged(next)) ++next;
     if (next > last) break;
-    if (PrintsOver(row, end, next, NeedOf(Want(row, next)))) {
-      PaintRun(row, end, next);
+    if (PrintsOver(row, end, next, NeedOf(want[next - 1]))) {
+      from = end;
     } else {
       MoveTo(row, next);
+      from = next;
     }
     c = next;
   }
@@ -395,6 +495,16 @@ void Renderer::RenderRow(int row) {
     // cursor already stands it needs no move.
     if (cursor_row_ == row && cursor_col_ >= plan.blank_end && cursor_col_ < erase_at) erase_at = cursor_col_;
     Erase(row, erase_at, false);
+  }
+  if (remember != nullptr) {
+    remember->bytes.assign(out_, start);
+    remember->pen_after = pen_;
+    remember->cursor_row = cursor_row_;
+    remember->cursor_col = cursor_col_;
+    std::copy(front, front + cols_, remember->front.begin());
+    remember->front_end = front_end_[static_cast<std::size_t>(row - 1)];
+    remember->front_fill = front_fill_[static_cast<std::size_t>(row - 1)];
+    remember->valid = true;
   }
 }
 
@@ -426,8 +536,12 @@ std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
     erase_shows_background_ = shape_.erase_fills_background || shape_.colours == 0;
     const int cursor_row = std::clamp(model.CursorRow(), 1, rows_);
     const int cursor_col = std::clamp(model.CursorCol(), 1, cols_);
-    const bool as_drawn = valid_;
-    if (!valid_) Reset(model, cursor_row, cursor_col);
+    // After a clear of the model whose text shows nowhere on the terminal,
+    // the terminal is cleared too and the rows are painted onto blanks.
+    const bool cleared = valid_ && erase_shows_background_ && seen_model_ == &model &&
+                         model.Clears() != seen_clears_ && !SomeRowShows(model);
+    const bool as_drawn = valid_ && !cleared && seen_model_ == &model;
+    if (!valid_ || cleared) Clear(model, cursor_row, cursor_col, !valid_);
     for (int r = 1; r <= rows_; ++r) plan_[static_cast<std::size_t>(r - 1)] = PlanRow(model, r, as_drawn);
 
     // The screen's blank end, whole rows of one background down to the
@@ -450,6 +564,7 @@ std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
     PlaceCursor(cursor_row, cursor_col);
     seen_model_ = &model;
     seen_changes_ = model.Changes();
+    seen_clears_ = model.Clears();
   }
   if (bell) out_ += '\a';
   return out_;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/screen.h"
 #include "console/terminal_shape.h"
@@ -53,9 +54,9 @@ class Renderer {
     std::int8_t fg = -1;  // 0-15; -1 where not known
     std::int8_t bg = -1;  // 0-7
     bool blink = false;
-    // No padding: the compiler then copies a cell in one move, not in pieces
-    // that a read right after must wait for.
-    std::uint8_t unused = 0;
+    std::uint8_t unused = 0;  // no padding: a cell copies in one move
+    // The same in every field: what the terminal was told, not only how it looks.
+    friend bool operator==(const Shown&, const Shown&) = default;
   };
   // What a cell needs of the terminal's SGR state; -1 for "any".
   struct Need {
@@ -69,6 +70,7 @@ class Renderer {
     int bg = -1;  // 0-7, or kDefaultColour
     int blink = -1;
     int bold = -1;  // only where bright colours are bold
+    friend bool operator==(const Pen&, const Pen&) = default;
   };
   static constexpr char32_t kUnknownGlyph = 0xFFFFFFFF;
   static constexpr int kDefaultColour = 99;
@@ -80,23 +82,60 @@ class Renderer {
     int last_change = 0;
     int blank_end = 0;
     int blank_bg = 0;
+    int memo = -1;  // which of the row's two Painted this painting onto a blank row is, or -1
+  };
+  // A row painted onto a blank row, as it went out. The menu is drawn again
+  // after every flash of the listing, its rows the same as before, so the
+  // same cells onto the same blank from the same pen go out as the same
+  // bytes again, with no look at a cell but the one comparison of the row.
+  // Two for each row: a row that takes turns between two texts (the
+  // listing's and the menu's, an option's two states) finds both.
+  struct Painted {
+    bool valid = false;
+    std::uint64_t last_used = 0;  // frames_ when last matched or painted
+    Shown blank;                           // the row it was painted onto
+    std::array<Cell, kScreenCols> cells{};  // the model's row
+    RowPlan plan;
+    Pen pen_before;
+    int cursor_row_before = 0;
+    int cursor_col_before = 0;
+    std::string bytes;  // the move to the row's first change, then the rest
+    std::size_t move_size = 0;
+    Pen pen_after;
+    int cursor_row = 0;
+    int cursor_col = 0;
+    int front_end = 0;
+    Shown front_fill;
+    std::array<Shown, kScreenCols> want{};
+    std::array<Shown, kScreenCols> front{};
   };
 
-  Shown Shows(const Cell& cell) const;
+  // A cell of the model as a terminal with or without colours shows it.
+  static Shown ShownOf(const Cell& cell, bool colours);
+  // A row's cells, column c at [c - 1].
+  const Shown* WantRow(int row) const { return &want_[Index(row, 1)]; }
+  Shown* FrontRow(int row) { return &front_[Index(row, 1)]; }
   const Shown& Want(int row, int col) const { return want_[Index(row, col)]; }
-  Shown& Front(int row, int col) { return front_[Index(row, col)]; }
   const Shown& Front(int row, int col) const { return front_[Index(row, col)]; }
   static std::size_t Index(int row, int col) {
     return static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1));
   }
-  // Whether a cell that shows `front` shows `want` already.
-  static bool Same(const Shown& front, const Shown& want);
-  bool Unchanged(int row, int col) const { return Same(Front(row, col), Want(row, col)); }
+  // The one test of a cell against another: whether a cell that shows
+  // `have` looks as `want` should. A blank looks the same whatever its
+  // foreground.
+  static bool Looks(const Shown& have, const Shown& want) {
+    return have.ch == want.ch && have.bg == want.bg && have.blink == want.blink &&
+           (want.ch == U' ' || have.fg == want.fg);
+  }
   static Need NeedOf(const Shown& want);
   // The pen as SGR 0 leaves it.
   Pen AfterSgr0() const;
-  // Whether the pen prints the cell as it should show, as it stands.
-  bool Fits(const Shown& want) const;
+  // Whether the pen prints `want` as it should look, as the pen stands.
+  bool Fits(const Shown& want) const {
+    return pen_.blink >= 0 && Looks(Shown{want.ch, static_cast<std::int8_t>(pen_.fg), static_cast<std::int8_t>(pen_.bg),
+                                          pen_.blink == 1, 0},
+                                    want);
+  }
   // The foreground a blank printed now is shown in, -1 where not known.
   std::int8_t PenForeground() const { return static_cast<std::int8_t>(pen_.fg >= 0 && pen_.fg < 16 ? pen_.fg : -1); }
   // The SGR sequence that takes `pen` to `need` (empty when it has it);
@@ -116,10 +155,16 @@ class Renderer {
   CursorMove PlanMove(int row, int col) const;
   void MoveTo(int row, int col);
 
-  void Reset(const ScreenModel& model, int cursor_row, int cursor_col);
-  // `as_drawn`: the terminal shows the last frame, whose model cells
-  // drawn_ holds.
+  // Clears the terminal in the background most rows are filled with, after
+  // putting back the modes the screen relies on for a repaint; the front is
+  // then blank throughout (or not known, where an erase leaves the
+  // terminal's own background).
+  void Clear(const ScreenModel& model, int cursor_row, int cursor_col, bool repaint);
+  // `as_drawn`: the terminal shows the last frame, whose rows' counts of
+  // changes drawn_rows_ holds.
   RowPlan PlanRow(const ScreenModel& model, int row, bool as_drawn);
+  // Whether some row of the model that holds text shows on the terminal already.
+  bool SomeRowShows(const ScreenModel& model) const;
   // Brings a row to what the model wants.
   void RenderRow(int row);
   // The cost rule: whether the unchanged cells from..to-1 of a row are
@@ -139,11 +184,19 @@ class Renderer {
   // or in the only one there is.
   bool erase_shows_background_ = false;
   std::array<Shown, kScreenRows * kScreenCols> front_{};
+  // Past its end (a column, 0-80) a row of the front holds its fill alone,
+  // so that the planner need not look there.
+  std::array<int, kScreenRows> front_end_{};
+  std::array<Shown, kScreenRows> front_fill_{};
   // The model as the terminal is to show it, for the frame being built.
   std::array<Shown, kScreenRows * kScreenCols> want_{};
   std::array<RowPlan, kScreenRows> plan_{};
-  // The model's cells the last frames brought the terminal to, row by row.
-  std::array<Cell, kScreenRows * kScreenCols> drawn_{};
+  // On the heap: with them the renderer is too big for a small stack.
+  std::vector<std::array<Painted, 2>> painted_ = std::vector<std::array<Painted, 2>>(kScreenRows);
+  std::uint64_t frames_ = 0;  // rows painted or sent again, for Painted::last_used
+  // The model's count of changes of each row the last frames brought the
+  // terminal to.
+  std::array<std::uint64_t, kScreenRows> drawn_rows_{};
   std::string out_;
   // Where the terminal's cursor is; 0 when not known (after a reset, and
   // after the last column, where a wrap may be pending or done).
@@ -154,6 +207,7 @@ class Renderer {
   // was then: the same again needs no look at its cells.
   const ScreenModel* seen_model_ = nullptr;
   std::uint64_t seen_changes_ = 0;
+  std::uint64_t seen_clears_ = 0;
 };
 
 }  // namespace gearflip

@@ -17,7 +17,8 @@ void ScreenModel::ClearScreen() {
   row_fill_.fill(Cell{U' ', fg_, bg_});
   row_ = 1;
   col_ = 1;
-  ++changes_;
+  for (int r = 1; r <= kScreenRows; ++r) Touch(r);
+  ++clears_;
 }
 
 void ScreenModel::SetColour(int fg, std::optional<int> bg) {
@@ -50,6 +51,7 @@ void ScreenModel::Print(std::string_view utf8) {
       *cell++ = shown;
     }
     col_ += static_cast<int>(j - i);
+    Touch(row_);
     std::uint8_t& end = row_end_[static_cast<std::size_t>(row_ - 1)];
     end = std::max(end, static_cast<std::uint8_t>(col_ - 1));
     i = j;
@@ -77,7 +79,7 @@ void ScreenModel::PutChar(char32_t ch) {
   std::uint8_t& end = row_end_[static_cast<std::size_t>(row_ - 1)];
   end = std::max(end, static_cast<std::uint8_t>(col_));
   ++col_;
-  ++changes_;
+  Touch(row_);
 }
 
 void ScreenModel::LineEnd() {
@@ -107,6 +109,7 @@ void ScreenModel::MoveDown() {
   row_end_[kScrollBottom - 1] = 0;
   row_fill_[kScrollBottom - 1] = Cell{U' ', fg_, bg_};
   row_ = kScrollBottom;
+  for (int r = 1; r <= kScrollBottom; ++r) Touch(r);
   ++scrolls_;
 }
 

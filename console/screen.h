@@ -58,9 +58,15 @@ class ScreenModel {
   // Grows with every change to the cells or the cursor, so that a renderer
   // can tell an unchanged screen without looking at it.
   std::uint64_t Changes() const { return changes_; }
+  // How many times the screen was cleared.
+  std::uint64_t Clears() const { return clears_; }
   // Past this column (0-80) a row holds only RowFill(row), the blank the
   // clear or the scroll that emptied it left, so a renderer need not look.
   int RowEnd(int row) const { return row_end_[static_cast<std::size_t>(row - 1)]; }
+  // Changes() as it stood after the last change to the row's cells: the same
+  // figure again means the same cells, so a renderer tells an unchanged row
+  // by one comparison.
+  std::uint64_t RowChanges(int row) const { return row_changes_[static_cast<std::size_t>(row - 1)]; }
   const Cell& RowFill(int row) const { return row_fill_[static_cast<std::size_t>(row - 1)]; }
 
  private:
@@ -68,16 +74,19 @@ class ScreenModel {
     return static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1));
   }
   void MoveDown();
+  void Touch(int row) { row_changes_[static_cast<std::size_t>(row - 1)] = ++changes_; }
 
   std::array<Cell, kScreenRows * kScreenCols> cells_;
   std::array<std::uint8_t, kScreenRows> row_end_{};
   std::array<Cell, kScreenRows> row_fill_{};
+  std::array<std::uint64_t, kScreenRows> row_changes_{};
   int row_ = 1;
   int col_ = 1;
   std::uint8_t fg_ = 7;
   std::uint8_t bg_ = 0;
   std::uint64_t scrolls_ = 0;
   std::uint64_t changes_ = 0;
+  std::uint64_t clears_ = 0;
 };
 
 // Sets `count` cells from `first` on to `value` by doubling copies, which

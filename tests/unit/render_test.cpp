@@ -131,6 +131,78 @@ TEST(Renderer, AFrameSendsOnlyWhatShowsAndARepaintStandsOnItsOwn) {
   ASSERT_TRUE(ShowsModel(m, third));
 }
 
+std::string Readable(std::string_view bytes);
+
+// After a clear of the model that leaves none of its text where the
+// terminal shows it, the terminal is cleared too where an erase fills in the
+// background, and the new screen painted onto the blanks; where an erase
+// leaves the terminal's own background, every cell is written instead. A
+// clear that draws the same text again sends nothing.
+TEST(Renderer, AClearOfTheModelClearsTheTerminalWhereAnEraseFillsInTheBackground) {
+  for (const TerminalShape& shape : {kXterm, kVt100, kNotErasing}) {
+    const bool erases = shape.erase_fills_background || shape.colours == 0;
+    SCOPED_TRACE(erases ? "erase fills the background" : "erase leaves the default");
+    ScreenModel m;
+    Renderer r(shape);
+    VtScreen vt;
+    for (int row = 1; row <= 23; ++row) m.PrintLine("a row of the old screen, number " + std::to_string(row));
+    Feed(vt, shape, r.Frame(m));
+    m.ClearScreen();
+    m.SetColour(14);
+    m.PrintLine("/tmp/game");
+    m.SetColour(7);
+    m.PrintLine("GAME    .NEW");
+    const std::string bytes(r.Frame(m));
+    Feed(vt, shape, bytes);
+    EXPECT_TRUE(ShowsModel(m, vt, shape.colour_mode, shape.colours));
+    EXPECT_EQ(bytes.find(kModeResets), std::string::npos) << "no repaint: the modes stand";
+    EXPECT_EQ(bytes.find("\x1b[2J") != std::string::npos, erases) << Readable(bytes);
+    if (erases) {
+      EXPECT_LE(bytes.size(), 9u + 12u + 25u) << "the text, an erase, two colours, a few moves: " << Readable(bytes);
+    }
+    m.ClearScreen();
+    m.SetColour(14);
+    m.PrintLine("/tmp/game");
+    m.SetColour(7);
+    m.PrintLine("GAME    .NEW");
+    EXPECT_EQ(r.Frame(m), "") << "the same text again";
+  }
+}
+
+// A row painted onto blanks again goes out as it did before only from the
+// same colours: here the row above it leaves them yellow the second time.
+// And a screen drawn again after a flash comes back whole each time.
+TEST(Renderer, ARowPaintedAgainOntoBlanksComesOutRightFromAnyPen) {
+  for (const TerminalShape& shape : {kXterm, kLinuxConsole, kVt100}) {
+    SCOPED_TRACE(std::to_string(shape.colours) + " colours");
+    ScreenModel m;
+    Renderer r(shape);
+    VtScreen vt;
+    auto screen = [&](int first_fg) {
+      m.SetColour(7, 0);
+      m.ClearScreen();
+      m.SetColour(first_fg);
+      m.PrintLine("first row");
+      m.SetColour(7);
+      m.PrintLine("second row, the same each time");
+      m.Print("prompt? ");
+    };
+    auto flash = [&] {
+      m.SetColour(7, 0);
+      m.ClearScreen();
+      m.PrintLine("/tmp/listing");
+    };
+    for (const int first_fg : {7, 14, 7, 7}) {
+      screen(first_fg);
+      Feed(vt, shape, r.Frame(m));
+      ASSERT_TRUE(ShowsModel(m, vt, shape.colour_mode, shape.colours)) << first_fg;
+      flash();
+      Feed(vt, shape, r.Frame(m));
+      ASSERT_TRUE(ShowsModel(m, vt, shape.colour_mode, shape.colours)) << "the flash";
+    }
+  }
+}
+
 TEST(Renderer, BlanksDifferingOnlyInTheirInvisibleForegroundAreLeftAloneButUnderTheCursor) {
   ScreenModel m;
   Renderer r(kErasing);

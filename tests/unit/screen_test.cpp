@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "common/errors.h"
 #include "console/screen.h"
@@ -94,13 +96,21 @@ TEST(ScreenModel, SetColourKeepsAnOmittedBackgroundAndRefusesOutOfRange) {
   EXPECT_EQ(m.Foreground(), 31);
 }
 
-// A renderer skips what lies past a row's end, so that end may never be
-// short: past it every cell is the row's fill, through prints that wrap,
-// scrolls, clears in new colours and writes anywhere.
-TEST(ScreenModel, PastARowsEndLiesOnlyItsFill) {
+// A renderer skips what lies past a row's end, and a row whose count of
+// changes stands still, so neither may ever be wrong: past a row's end
+// every cell is the row's fill, and a row whose count is as before holds
+// the cells it held, through prints that wrap, scrolls, clears in new
+// colours and writes anywhere.
+TEST(ScreenModel, PastARowsEndLiesOnlyItsFillAndAnUnchangedCountMeansUnchangedCells) {
   std::mt19937 rng(7);
   ScreenModel m;
+  std::vector<std::vector<Cell>> before(kScreenRows);
+  std::vector<std::uint64_t> counts(kScreenRows);
   for (int step = 0; step < 3000; ++step) {
+    for (int r = 1; r <= kScreenRows; ++r) {
+      before[static_cast<std::size_t>(r - 1)].assign(&m.At(r, 1), &m.At(r, 1) + kScreenCols);
+      counts[static_cast<std::size_t>(r - 1)] = m.RowChanges(r);
+    }
     switch (rng() % 7) {
       case 0: m.Print(std::string(rng() % 120, static_cast<char>('a' + rng() % 26))); break;
       case 1: m.Print("\xc3\xa9t\xc3\xa9 \xff"); break;
@@ -113,6 +123,10 @@ TEST(ScreenModel, PastARowsEndLiesOnlyItsFill) {
     for (int r = 1; r <= kScreenRows; ++r) {
       for (int c = m.RowEnd(r) + 1; c <= kScreenCols; ++c) {
         ASSERT_EQ(m.At(r, c), m.RowFill(r)) << "step " << step << ", row " << r << ", column " << c;
+      }
+      if (m.RowChanges(r) == counts[static_cast<std::size_t>(r - 1)]) {
+        ASSERT_TRUE(std::equal(&m.At(r, 1), &m.At(r, 1) + kScreenCols, before[static_cast<std::size_t>(r - 1)].begin()))
+            << "step " << step << ", row " << r;
       }
     }
   }

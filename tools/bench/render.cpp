@@ -17,7 +17,9 @@
 // and nothing of the renderer's.
 //
 // Usage: gearflip-bench-render [--toggles N] [--gearflip PATH]
+#include <linux/magic.h>
 #include <signal.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "patch/options.h"
 #include "patch/site_table.h"
 #include "proc_readers.h"
 #include "session.h"
@@ -53,6 +56,7 @@ using namespace std::chrono_literals;
 
 constexpr int kRows = 25;
 constexpr int kCols = 80;
+constexpr int kFRow = 5;
 constexpr int kVRow = 9;
 constexpr auto kStepLimit = 20s;  // a bound against hangs, far above any step's time
 
@@ -523,6 +527,16 @@ BytesRun MeasureBytes(const std::string& binary, const std::string& dir, const s
       !Mark(t, trace, run, next, "the toggle back (V off)")) {
     return run.failure = "V did not toggle off", run;
   }
+  t.Send("f\r");
+  if (!RowComes(t, kFRow, "ENABLED ") || !Settle(t, program) ||
+      !Mark(t, trace, run, next, "toggle F, 15 sites (on: the listing flashes, then the menu)")) {
+    return run.failure = "F did not toggle on", run;
+  }
+  t.Send("f\r");
+  if (!RowComes(t, kFRow, "Disabled") || !Settle(t, program) ||
+      !Mark(t, trace, run, next, "the toggle back (F off)")) {
+    return run.failure = "F did not toggle off", run;
+  }
   t.Send("q\r");
   if (!RowComes(t, 3, kQuitRow) || !Settle(t, program) ||
       !Mark(t, trace, run, next, "quit screen")) {
@@ -558,24 +572,95 @@ void WriteCapture(const std::string& path, const std::vector<std::string>& write
   for (std::size_t i = from; i < to; ++i) out << writes[i].size() << '\n' << writes[i];
 }
 
+// An option toggled: its key, its menu row, and the two steps of the bytes'
+// run that toggled it on and off.
+struct Toggled {
+  char key;
+  int row;
+  std::size_t on_step;
+  std::size_t off_step;
+};
+
+// A folder the game file lies in, and what holds it.
+struct Folder {
+  std::string path;
+  std::string kind;  // "tmpfs" or "disk-backed"
+};
+
+std::string KindOf(const std::string& path) {
+  struct statfs fs {};
+  if (statfs(path.c_str(), &fs) != 0) return "unknown";
+  return fs.f_type == TMPFS_MAGIC ? "tmpfs" : "disk-backed";
+}
+
+// A folder of its own on tmpfs, removed at the end; empty when the machine
+// has no tmpfs at /dev/shm.
+class TmpfsDir {
+ public:
+  TmpfsDir() {
+    std::string templ = "/dev/shm/gearflip-bench-XXXXXX";
+    if (KindOf("/dev/shm") == "tmpfs" && mkdtemp(templ.data()) != nullptr) path_ = templ;
+  }
+  ~TmpfsDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TmpfsDir(const TmpfsDir&) = delete;
+  TmpfsDir& operator=(const TmpfsDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The reference's arguments for toggling `key` in `ref_dir`, its captures
+// written there: the file, the sites, the start's writes and the toggles'.
+std::vector<std::string> ReferenceArgs(const std::string& ref_dir, const BytesRun& run, const Toggled& t) {
+  const std::string start_path = ref_dir + "/start.capture";
+  const std::string on_path = ref_dir + "/on.capture";
+  const std::string off_path = ref_dir + "/off.capture";
+  const ScreenFigures& start = run.screens[0];
+  const ScreenFigures& on = run.screens[t.on_step];
+  const ScreenFigures& off = run.screens[t.off_step];
+  WriteCapture(start_path, run.writes, start.first_write, start.end_write);
+  WriteCapture(on_path, run.writes, on.first_write, on.end_write);
+  WriteCapture(off_path, run.writes, off.first_write, off.end_write);
+  std::string sites;
+  for (const gearflip::PatchSite& site : gearflip::SitesOfKey(t.key)) {
+    if (!sites.empty()) sites += ',';
+    sites += std::to_string(site.position - 1) + ':' + std::to_string(site.enabled_byte) + ':' +
+             std::to_string(site.default_byte);
+  }
+  return {ref_dir + "/GAME.NEW", sites, start_path, on_path, off_path};
+}
+
+std::string Probes() {
+  std::string probes;
+  for (const std::size_t i : gearflip::kProbeSites) {
+    if (!probes.empty()) probes += ',';
+    probes += std::to_string(gearflip::kSiteTable[i].position - 1);
+  }
+  return probes;
+}
+
 struct ToggleFigures {
   std::string failure;
   std::vector<double> gearflip_cpu_us, reference_cpu_us, calls_cpu_us;
   std::vector<double> gearflip_ms, reference_ms, calls_ms;
 };
 
-// One "v" and Enter: the time on the CPU of `program` from the key to its
-// next wait for a key, and the time from the key to the whole menu with V as
-// `v_state` on the screen and the cursor after the prompt.
-bool ToggleOnce(PtySession& t, bool on, std::vector<double>& cpu_us, std::vector<double>& ms) {
+// One key and Enter: the time on the CPU of `program` from the key to its
+// next wait for a key, and the time from the key to the whole menu with the
+// option's row showing `on` and the cursor after the prompt.
+bool ToggleOnce(PtySession& t, const Toggled& what, bool on, std::vector<double>& cpu_us, std::vector<double>& ms) {
   const std::string& prompt = kPromptRow;
-  const std::string v_state = on ? "ENABLED " : "Disabled";
+  const std::string state = on ? "ENABLED " : "Disabled";
   const VtScreen& screen = t.Screen();
   const long long cpu0 = OnCpuNs(t.Pid());
   const Clock::time_point t0 = Clock::now();
   const Clock::time_point end = t0 + kStepLimit;
-  t.Send("v\r");
-  while (!(screen.Row(kVRow).rfind(v_state, 0) == 0 && screen.Row(24) == prompt && screen.CursorRow() == 24 &&
+  t.Send(std::string(1, static_cast<char>(what.key + ('a' - 'A'))) + "\r");
+  while (!(screen.Row(what.row).rfind(state, 0) == 0 && screen.Row(24) == prompt && screen.CursorRow() == 24 &&
            screen.CursorCol() == 66)) {
     if (Clock::now() >= end) return false;
     t.Pump(1);
@@ -587,39 +672,21 @@ bool ToggleOnce(PtySession& t, bool on, std::vector<double>& cpu_us, std::vector
   return true;
 }
 
-ToggleFigures MeasureToggles(const std::string& binary, const std::string& reference, const std::string& dir,
-                             const std::string& ref_dir, const BytesRun& run, int toggles) {
+ToggleFigures MeasureToggles(const std::string& binary, const std::string& reference, const Folder& dir,
+                             const Folder& ref_dir, const BytesRun& run, const Toggled& what, int toggles) {
   ToggleFigures f;
-  // The start and the two toggles as gearflip wrote them.
-  const ScreenFigures& start = run.screens[0];
-  const ScreenFigures& on = run.screens[2];
-  const ScreenFigures& off = run.screens[3];
-  const std::string start_path = ref_dir + "/start.capture";
-  const std::string on_path = ref_dir + "/on.capture";
-  const std::string off_path = ref_dir + "/off.capture";
-  WriteCapture(start_path, run.writes, start.first_write, start.end_write);
-  WriteCapture(on_path, run.writes, on.first_write, on.end_write);
-  WriteCapture(off_path, run.writes, off.first_write, off.end_write);
-  const gearflip::PatchSite& v1 = gearflip::SiteById("V1");
-
-  std::string probes;
-  for (const std::size_t i : gearflip::kProbeSites) {
-    if (!probes.empty()) probes += ',';
-    probes += std::to_string(gearflip::kSiteTable[i].position - 1);
-  }
-  const std::vector<std::string> replay = {ref_dir + "/GAME.NEW",        std::to_string(v1.position - 1),
-                                           std::to_string(v1.enabled_byte), std::to_string(v1.default_byte),
-                                           start_path,                      on_path,
-                                           off_path};
+  gearflip::test::MakeGameFile(dir.path + "/GAME.NEW");
+  gearflip::test::MakeGameFile(ref_dir.path + "/GAME.NEW");
+  const std::vector<std::string> replay = ReferenceArgs(ref_dir.path, run, what);
   PtyOptions g_options;
-  g_options.cwd = dir;
+  g_options.cwd = dir.path;
   g_options.binary = binary;
   PtyOptions r_options;
-  r_options.cwd = ref_dir;
+  r_options.cwd = ref_dir.path;
   r_options.binary = reference;
   r_options.args = replay;
   PtyOptions c_options = r_options;
-  c_options.args = {"--cycle-start", probes};
+  c_options.args = {"--cycle-start", Probes()};
   c_options.args.insert(c_options.args.end(), replay.begin(), replay.end());
 
   PtySession g(g_options);
@@ -641,12 +708,12 @@ ToggleFigures MeasureToggles(const std::string& binary, const std::string& refer
                                    {&r, &f.reference_cpu_us, &f.reference_ms, "the reference"},
                                    {&c, &f.calls_cpu_us, &f.calls_ms, "the reference with the calls"}};
   for (int i = 0; i < toggles; ++i) {
-    const bool v_on = i % 2 == 0;
+    const bool on = i % 2 == 0;
     // Who goes first moves on every other toggle, so none always follows the same one.
     const int first = (i / 2) % 3;
     for (int turn = 0; turn < 3; ++turn) {
       const Contender& who = contenders[(first + turn) % 3];
-      if (!ToggleOnce(*who.session, v_on, *who.cpu_us, *who.ms)) {
+      if (!ToggleOnce(*who.session, what, on, *who.cpu_us, *who.ms)) {
         return f.failure = std::string(who.name) + " did not toggle", f;
       }
     }
@@ -656,6 +723,90 @@ ToggleFigures MeasureToggles(const std::string& binary, const std::string& refer
   c.Send("q");
   for (PtySession* who : {&g, &r, &c}) who->WaitExit();
   return f;
+}
+
+// The median of the ratios of paired samples: each toggle of gearflip against
+// the reference's toggle of the same round, so that a load that comes and
+// goes weighs on both sides of each ratio alike.
+double PairedMedian(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (b[i] > 0) ratios.push_back(a[i] / b[i]);
+  }
+  return Median(ratios);
+}
+
+void PrintToggles(const ToggleFigures& tf, const Toggled& what, const Folder& dir) {
+  // The sync of a disk, the same in both, leaves less of the ratio to gearflip.
+  const char* cpu_budget = dir.kind == "tmpfs" ? "1.30" : "1.20";
+  const std::string key(1, what.key);
+  const double cpu_g = Median(tf.gearflip_cpu_us);
+  const double cpu_c = Median(tf.calls_cpu_us);
+  const double cpu_r = Median(tf.reference_cpu_us);
+  const double lat_g = Median(tf.gearflip_ms);
+  const double lat_c = Median(tf.calls_ms);
+  std::printf("row\t  %s: on CPU, key to the next key wait\t%s\t%s\tµs\n", key.c_str(), Fixed(cpu_g, 1).c_str(),
+              Fixed(cpu_c, 1).c_str());
+  std::printf("row\t    gearflip / reference, paired\t%s\tat most %s\t\n",
+              Fixed(PairedMedian(tf.gearflip_cpu_us, tf.calls_cpu_us), 2).c_str(), cpu_budget);
+  std::printf("row\t  %s: key to the whole menu on the screen\t%s\t%s\tms\n", key.c_str(), Fixed(lat_g, 3).c_str(),
+              Fixed(lat_c, 3).c_str());
+  std::printf("row\t    gearflip / reference, paired\t%s\tat most 1.25\t\n",
+              Fixed(PairedMedian(tf.gearflip_ms, tf.calls_ms), 2).c_str());
+  std::printf("row\t  %s: the plain reference (no cycle start's calls), on CPU\t%s\t%s\tµs\n", key.c_str(),
+              Fixed(cpu_g, 1).c_str(), Fixed(cpu_r, 1).c_str());
+  std::printf("note\tToggle %s on CPU (µs): gearflip %s; reference %s; plain reference %s.\n", key.c_str(),
+              Spread(tf.gearflip_cpu_us, 1).c_str(), Spread(tf.calls_cpu_us, 1).c_str(),
+              Spread(tf.reference_cpu_us, 1).c_str());
+  std::printf("note\tToggle %s latency (ms): gearflip %s; reference %s.\n", key.c_str(),
+              Spread(tf.gearflip_ms, 3).c_str(), Spread(tf.calls_ms, 3).c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Instructions per toggle: the program under callgrind, which counts the
+// instructions it runs in user mode whatever the machine's load. Two runs,
+// the same but for the number of toggles, so that the start, the quit and
+// valgrind's own part fall out of the difference.
+
+constexpr const char* kValgrind = "/usr/bin/valgrind";
+
+// The instructions of one run: `toggles` of `what`, then quit; -1 on failure.
+long long CallgrindRun(const std::vector<std::string>& command, const std::string& cwd, const std::string& out,
+                       const Toggled& what, int toggles, bool gearflip) {
+  PtyOptions o;
+  o.cwd = cwd;
+  o.binary = kValgrind;
+  o.args = {"--tool=callgrind", "--callgrind-out-file=" + out, "--dump-line=no", "--compress-strings=no"};
+  o.args.insert(o.args.end(), command.begin(), command.end());
+  o.env["SDL_AUDIODRIVER"] = "dummy";
+  PtySession t(o);
+  const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kStepLimit * 3);
+  if (!t.WaitForRowPrefix(24, kPromptRow, limit) || !Settle(t, t.Pid(), 0, kStepLimit * 3)) return -1;
+  std::vector<double> ignored_cpu, ignored_ms;
+  for (int i = 0; i < toggles; ++i) {
+    if (!ToggleOnce(t, what, i % 2 == 0, ignored_cpu, ignored_ms)) return -1;
+  }
+  t.Send(gearflip ? "q\r" : "q");
+  if (gearflip && (!t.WaitForRowPrefix(3, kQuitRow, limit) || !Settle(t, t.Pid(), 0, kStepLimit * 3))) return -1;
+  if (gearflip) t.Send(" ");
+  if (!t.WaitExit(limit)) return -1;
+  std::ifstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("summary:", 0) == 0) return std::atoll(line.c_str() + 8);
+  }
+  return -1;
+}
+
+// Instructions per toggle of `what`: the difference of two runs over the
+// toggles between them; -1 on failure.
+double InstructionsPerToggle(const std::vector<std::string>& command, const std::string& cwd, const Toggled& what,
+                             bool gearflip) {
+  constexpr int kFew = 2;
+  constexpr int kMany = 22;
+  const long long few = CallgrindRun(command, cwd, cwd + "/few.callgrind", what, kFew, gearflip);
+  const long long many = CallgrindRun(command, cwd, cwd + "/many.callgrind", what, kMany, gearflip);
+  if (few < 0 || many < 0) return -1;
+  return static_cast<double>(many - few) / (kMany - kFew);
 }
 
 }  // namespace
@@ -684,8 +835,9 @@ int main(int argc, char** argv) {
   gearflip::test::TempDir work;
   gearflip::test::TempDir ref_work;
   gearflip::test::TempDir scratch;
+  TmpfsDir shm_work;
+  TmpfsDir shm_ref_work;
   gearflip::test::MakeGameFile(work / "GAME.NEW");
-  gearflip::test::MakeGameFile(ref_work / "GAME.NEW");
 
   // Each way of sending colours, the smallest stream estimated in the same
   // one: the cube's (an entry of 256 colours), 24 bits (COLORTERM believed)
@@ -711,10 +863,6 @@ int main(int argc, char** argv) {
     }
   }
   const BytesRun& run = runs.front();
-  Progress(std::to_string(toggles) + " toggles each, gearflip and the two references taking turns");
-  gearflip::test::MakeGameFile(work / "GAME.NEW");
-  const ToggleFigures tf = MeasureToggles(binary, GEARFLIP_RENDER_REFERENCE, work.path(), ref_work.path(), run, toggles);
-
   for (std::size_t i = 0; i < runs.size(); ++i) {
     std::printf("section\tTerminal bytes per screen, %s (reference: the smallest stream, estimated)\n",
                 ways[i].title);
@@ -727,40 +875,67 @@ int main(int argc, char** argv) {
   std::printf("note\tSmallest stream: estimated per write from the screens before and after it as libvterm shows\n");
   std::printf("note\t  them (a blank by its background, and under the cursor its foreground), with the shortest\n");
   std::printf("note\t  cursor moves, SGR changes, erases and reprinting over unchanged cells; by the benchmark's own code.\n");
+  std::fflush(stdout);
 
-  std::printf("section\tOne toggle of V, medians of %d each, taking turns (reference: a program taking the same key,"
-              " writing the same byte and the same terminal bytes, and making a cycle start's system calls)\n",
-              toggles);
-  if (!tf.failure.empty()) {
-    std::printf("note\tToggles: stopped: %s.\n", tf.failure.c_str());
-    return 1;
+  // The steps of the bytes' run that toggled each option on and off.
+  const Toggled v{'V', kVRow, 2, 3};
+  const Toggled f{'F', kFRow, 4, 5};
+  std::vector<std::pair<Folder, Folder>> folders = {
+      {{work.path(), KindOf(work.path())}, {ref_work.path(), KindOf(ref_work.path())}}};
+  if (!shm_work.path().empty() && !shm_ref_work.path().empty()) {
+    folders.push_back({{shm_work.path(), "tmpfs"}, {shm_ref_work.path(), "tmpfs"}});
   }
-  const double cpu_g = Median(tf.gearflip_cpu_us);
-  const double cpu_r = Median(tf.reference_cpu_us);
-  const double cpu_c = Median(tf.calls_cpu_us);
-  const double lat_g = Median(tf.gearflip_ms);
-  const double lat_r = Median(tf.reference_ms);
-  const double lat_c = Median(tf.calls_ms);
-  std::printf("row\t  on CPU, key to the next key wait\t%s\t%s\tµs\n", Fixed(cpu_g, 1).c_str(), Fixed(cpu_c, 1).c_str());
-  std::printf("row\t    gearflip / reference\t%s\tat most 1.30\t\n", Fixed(cpu_g / cpu_c, 2).c_str());
-  std::printf("row\t  key to the whole menu on the screen\t%s\t%s\tms\n", Fixed(lat_g, 3).c_str(), Fixed(lat_c, 3).c_str());
-  std::printf("row\t    gearflip / reference\t%s\tat most 1.25\t\n", Fixed(lat_g / lat_c, 2).c_str());
-  std::printf("row\t  the plain reference (no cycle start's calls): on CPU\t%s\t%s\tµs\n", Fixed(cpu_g, 1).c_str(),
-              Fixed(cpu_r, 1).c_str());
-  std::printf("row\t    gearflip / plain reference\t%s\t\t\n", Fixed(cpu_g / cpu_r, 2).c_str());
-  std::printf("row\t  the plain reference: key to the whole menu\t%s\t%s\tms\n", Fixed(lat_g, 3).c_str(),
-              Fixed(lat_r, 3).c_str());
-  std::printf("row\t    gearflip / plain reference\t%s\t\t\n", Fixed(lat_g / lat_r, 2).c_str());
-  std::printf("note\tToggle on CPU (µs): gearflip %s; reference %s; plain reference %s.\n",
-              Spread(tf.gearflip_cpu_us, 1).c_str(), Spread(tf.calls_cpu_us, 1).c_str(),
-              Spread(tf.reference_cpu_us, 1).c_str());
-  std::printf("note\tToggle latency (ms): gearflip %s; reference %s; plain reference %s.\n",
-              Spread(tf.gearflip_ms, 3).c_str(), Spread(tf.calls_ms, 3).c_str(), Spread(tf.reference_ms, 3).c_str());
+  for (const auto& [dir, ref_dir] : folders) {
+    std::printf("section\tToggles in a %s folder (%s), medians of %d each, taking turns (reference: a program taking"
+                " the same key, writing the same bytes, the same terminal bytes, and making a cycle start's system"
+                " calls)\n",
+                dir.kind.c_str(), dir.path.c_str(), toggles);
+    for (const Toggled& what : {f, v}) {
+      Progress(std::to_string(toggles) + " toggles of " + what.key + " each in the " + dir.kind +
+               " folder, gearflip and the two references taking turns");
+      const ToggleFigures tf =
+          MeasureToggles(binary, GEARFLIP_RENDER_REFERENCE, dir, ref_dir, run, what, toggles);
+      if (!tf.failure.empty()) {
+        std::printf("note\tToggles: stopped: %s.\n", tf.failure.c_str());
+        return 1;
+      }
+      PrintToggles(tf, what, dir);
+      std::fflush(stdout);
+    }
+  }
+  if (folders.size() < 2) std::printf("note\tNo tmpfs at /dev/shm: the toggles were measured on disk only.\n");
   std::printf("note\tToggle reference: gearflip-bench-render-reference --cycle-start in a pty of its own: the same raw\n");
-  std::printf("note\t  mode, poll(2) and read(2) for the key, then pwrite(2) of V1's byte, fdatasync(2), the calls every\n");
-  std::printf("note\t  cycle start must make (close the file, list the folder, reopen the file, read the 19 probe bytes\n");
-  std::printf("note\t  one by one), and gearflip's own writes for that toggle, captured above, replayed write for write:\n");
-  std::printf("note\t  the least a toggle can cost with nothing drawn or decided. The plain reference leaves out the\n");
-  std::printf("note\t  cycle start's calls. On CPU: schedstat, key to next key wait. The three take turns.\n");
+  std::printf("note\t  mode, poll(2) and read(2) for the key, then pwrite(2) of each of the option's site bytes,\n");
+  std::printf("note\t  fdatasync(2), the calls every cycle start must make (close the file, list the folder, reopen\n");
+  std::printf("note\t  the file, read the 19 probe bytes one by one), and gearflip's own writes for that toggle,\n");
+  std::printf("note\t  captured above, replayed write for write: the least a toggle can cost with nothing drawn or\n");
+  std::printf("note\t  decided. The plain reference leaves out the cycle start's calls. On CPU: schedstat, key to\n");
+  std::printf("note\t  next key wait. The three take turns. Paired: the median of each round's gearflip / reference.\n");
+  std::printf("note\t  On a disk the sync's kernel time, the same in both, dilutes the ratio; tmpfs shows it whole.\n");
+
+  std::printf("section\tUser instructions per toggle (valgrind --tool=callgrind; the same whatever the load)\n");
+  if (access(kValgrind, X_OK) != 0) {
+    std::printf("note\tNo valgrind: instructions not counted.\n");
+    return 0;
+  }
+  const Folder& counted = folders.back().first;
+  const Folder& ref_counted = folders.back().second;
+  for (const Toggled& what : {f, v}) {
+    Progress(std::string("instructions per toggle of ") + what.key + ", under callgrind");
+    gearflip::test::MakeGameFile(counted.path + "/GAME.NEW");
+    const double g = InstructionsPerToggle({binary}, counted.path, what, true);
+    gearflip::test::MakeGameFile(ref_counted.path + "/GAME.NEW");
+    std::vector<std::string> reference = {GEARFLIP_RENDER_REFERENCE, "--cycle-start", Probes()};
+    const std::vector<std::string> replay = ReferenceArgs(ref_counted.path, run, what);
+    reference.insert(reference.end(), replay.begin(), replay.end());
+    const double r = InstructionsPerToggle(reference, ref_counted.path, what, false);
+    std::printf("row\t  toggle %c (%zu site%s)\t%s\t%s\tinstructions\n", what.key, gearflip::SitesOfKey(what.key).size(),
+                gearflip::SitesOfKey(what.key).size() == 1 ? "" : "s", g < 0 ? "failed" : Fixed(g / 1e3, 1).append("k").c_str(),
+                r < 0 ? "failed" : Fixed(r / 1e3, 1).append("k").c_str());
+    if (what.key == 'F') std::printf("row\t    gearflip\t%s\tat most 100.0k\t\n", g < 0 ? "failed" : Fixed(g / 1e3, 1).append("k").c_str());
+  }
+  std::printf("note\tInstructions: callgrind's count of the program's user-mode instructions, all threads, for runs of\n");
+  std::printf("note\t  2 and of 22 toggles in the %s folder; the difference over 20. The reference as above.\n",
+              counted.kind.c_str());
   return 0;
 }

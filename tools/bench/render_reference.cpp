@@ -2,8 +2,8 @@
 // The reference a toggle is measured against: a program that does only what
 // a toggle of V cannot do without. It puts its terminal in the same raw mode,
 // waits for a key the same way (poll(2) with no time limit, then read(2)),
-// and for each line ended by Enter writes the one site byte with pwrite(2),
-// makes it durable with fdatasync(2), and sends the terminal the same bytes,
+// and for each line ended by Enter writes the option's site bytes with
+// pwrite(2), one call each, makes them durable with fdatasync(2), and sends the terminal the same bytes,
 // in the same writes, that gearflip sent for that toggle. Nothing is decided,
 // listed, reopened, re-read or drawn.
 //
@@ -15,10 +15,11 @@
 // Nothing of it is shown or decided; it tells what gearflip's toggle would
 // cost with no drawing and no logic of its own.
 //
-// Usage: gearflip-bench-render-reference [--cycle-start PROBES] FILE OFFSET ON OFF START TOGGLE...
+// Usage: gearflip-bench-render-reference [--cycle-start PROBES] FILE SITES START TOGGLE...
 //   PROBES    the probe sites' byte offsets, comma-separated
 //   FILE      the game file to write (a copy of its own)
-//   OFFSET    the site's byte offset; ON, OFF the bytes written in turn
+//   SITES     the option's sites, comma-separated, each OFFSET:ON:OFF: its
+//             byte offset and the bytes written in turn
 //   START     a capture of what gearflip wrote at start, sent at once
 //   TOGGLE    captures of what gearflip wrote for each toggle, used in turn
 // A capture holds one record per write: its length in decimal, a line end,
@@ -80,6 +81,29 @@ int CycleStart(int fd, const char* file, const std::vector<off_t>& probes) {
   return fd;
 }
 
+struct Site {
+  off_t offset = 0;
+  unsigned char bytes[2] = {};  // on, off
+};
+
+std::vector<Site> ReadSites(const char* list) {
+  std::vector<Site> sites;
+  std::stringstream in(list);
+  for (std::string item; std::getline(in, item, ',');) {
+    Site s;
+    char colon = 0;
+    int on = 0;
+    int off = 0;
+    std::stringstream fields(item);
+    if (fields >> s.offset >> colon >> on >> colon >> off) {
+      s.bytes[0] = static_cast<unsigned char>(on);
+      s.bytes[1] = static_cast<unsigned char>(off);
+      sites.push_back(s);
+    }
+  }
+  return sites;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,18 +116,17 @@ int main(int argc, char** argv) {
     argc -= 2;
     argv += 2;
   }
-  if (argc < 7) {
-    std::fprintf(stderr, "usage: gearflip-bench-render-reference [--cycle-start PROBES] FILE OFFSET ON OFF START TOGGLE...\n");
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: gearflip-bench-render-reference [--cycle-start PROBES] FILE SITES START TOGGLE...\n");
     return 2;
   }
   int fd = open(argv[1], O_RDWR | O_CLOEXEC);
   if (fd < 0) return 1;
-  const off_t offset = std::strtoll(argv[2], nullptr, 10);
-  const unsigned char bytes[2] = {static_cast<unsigned char>(std::atoi(argv[3])),
-                                  static_cast<unsigned char>(std::atoi(argv[4]))};
-  const std::vector<std::string> start = ReadCapture(argv[5]);
+  const std::vector<Site> sites = ReadSites(argv[2]);
+  if (sites.empty()) return 2;
+  const std::vector<std::string> start = ReadCapture(argv[3]);
   std::vector<std::vector<std::string>> toggles;
-  for (int i = 6; i < argc; ++i) toggles.push_back(ReadCapture(argv[i]));
+  for (int i = 4; i < argc; ++i) toggles.push_back(ReadCapture(argv[i]));
 
   const termios saved = gearflip::bench::EnterRawMode();
   for (const std::string& w : start) gearflip::bench::WriteAll(w);
@@ -116,7 +139,9 @@ int main(int argc, char** argv) {
     for (ssize_t i = 0; i < n; ++i) {
       if (buf[i] == 'q') goto done;
       if (buf[i] != '\r') continue;
-      if (pwrite(fd, &bytes[toggle % 2], 1, offset) != 1) return 1;
+      for (const Site& site : sites) {
+        if (pwrite(fd, &site.bytes[toggle % 2], 1, site.offset) != 1) return 1;
+      }
       if (fdatasync(fd) != 0) return 1;
       if (cycle_start && (fd = CycleStart(fd, argv[1], probes)) < 0) return 1;
       for (const std::string& w : toggles[toggle % toggles.size()]) gearflip::bench::WriteAll(w);
