@@ -21,6 +21,12 @@
 //                                 for one byte from the FIFO GEARFLIP_FAULT_PAUSE_GO,
 //                                 so that a test can act between two writes
 //                                 knowing exactly how many were made
+//   GEARFLIP_FAULT_PWRITE_DELAY_US=N  every pwrite waits N microseconds first,
+//                                 so that two programs' actions overlap
+//   GEARFLIP_FAULT_RUN_BEFORE=N   before the Nth pwrite is made, run the shell
+//   GEARFLIP_FAULT_RUN=COMMAND    command COMMAND and wait for it to end (cut
+//                                 the file short, rename another over it,
+//                                 remove it), so that the write meets its work
 //   GEARFLIP_FAULT_FDATASYNC=1    every fdatasync fails with EIO
 //   GEARFLIP_FAULT_TCSETATTR_EINTR=odd  every odd-numbered tcsetattr fails with
 //                                 EINTR and sets nothing, as one cut short by a
@@ -53,6 +59,8 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -217,9 +225,36 @@ bool IsCrashMode(const char* mode) {
   return false;
 }
 
+// The program waits for the command's end; its own descriptors are
+// close-on-exec, so the command holds none of them.
+void RunCommandHere(const char* command) {
+  const pid_t pid = fork();
+  if (pid < 0) return;
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void DelayWrite() {
+  const long us = EnvNumber("GEARFLIP_FAULT_PWRITE_DELAY_US");
+  if (us <= 0) return;
+  timespec left{us / 1000000, (us % 1000000) * 1000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
 ssize_t FaultyPwrite(WriteFn real, int fd, const void* buf, size_t count, off_t offset) {
   if (!IsGameFile(fd)) return real(fd, buf, count, offset);
   ++g_pwrites;
+  DelayWrite();
+  if (g_pwrites == EnvNumber("GEARFLIP_FAULT_RUN_BEFORE")) {
+    const char* command = getenv("GEARFLIP_FAULT_RUN");
+    if (command != nullptr && *command != '\0') RunCommandHere(command);
+  }
   ssize_t result;
   if (g_pwrites == EnvNumber("GEARFLIP_FAULT_PWRITE_AT")) {
     const char* mode = getenv("GEARFLIP_FAULT_PWRITE_MODE");
