@@ -14,6 +14,7 @@
 #include "platform/command.h"
 #include "platform/file_system.h"
 #include "platform/signals.h"
+#include "platform/terminal.h"
 
 namespace gearflip {
 namespace {
@@ -34,7 +35,7 @@ constexpr std::string_view kHelpHead =
     "\n"
     "At the prompt, type a key and press Enter:\n"
     "  F L N V P M B T C U O E S R A G I  flip that option\n"
-    "  2 3 5 6                            LAN player count (again: back to 4)\n"
+    "  2 3 5 6   LAN player count; when it is not 4, any of them sets it back to 4\n"
     "  D                                  every option back to the game's own\n"
     "  H                                  the help text, in your editor\n"
     "  Q                                  quit\n"
@@ -62,10 +63,18 @@ constexpr std::string_view kHelpTail =
     "  --set KEY=on|off...  bring options to a state; KEY as on the menu, and\n"
     "                       players=2|3|4|5|6 for the LAN player count\n"
     "  --restore            every option back to the game's own, as D does\n"
-    "  --check              why GAME.NEW is refused, or which bytes are foreign\n"
-    "  --json               the status as one JSON object\n"
+    "  --check              why GAME.NEW is refused, or which bytes are foreign;\n"
+    "                       only the 50 sites are looked at\n"
+    "  --json               the result as one JSON object (format 1)\n"
     "  -C DIR               work in DIR instead of the current directory\n"
-    "Exit status: 0 done, 1 file or option refused, 2 usage error. Example:\n";
+    "Exit status:\n"
+    "  0    done\n"
+    "  1    refused or failed: the file, an option, another Gearflip holding the\n"
+    "       file, a write, a byte --check does not know, standard output closed\n"
+    "       or full\n"
+    "  2    usage error\n"
+    "  130  stopped by Ctrl+C (--set, --restore)\n"
+    "Example:\n";
 
 constexpr std::string_view kHelpEnd =
     "\n"
@@ -255,9 +264,8 @@ CommandRequest ParseArguments(std::span<const std::string_view> arguments) {
   } else if (!words.empty()) {
     return Refused(Quoted(words.front()) + " is no option; settings go after --set");
   }
-  if (request.json && request.action != CommandLineAction::Status && request.action != CommandLineAction::Set &&
-      request.action != CommandLineAction::Restore) {
-    return Refused("--json goes with --status, --set or --restore");
+  if (request.json && request.action == CommandLineAction::Run) {
+    return Refused("--json goes with --status, --set, --restore or --check");
   }
   return request;
 }
@@ -312,9 +320,15 @@ std::optional<int> AnswerCommandLine(int argc, const char* const argv[]) {
   }
   if (request.action == CommandLineAction::Run) return std::nullopt;
 
-  // An ending signal waits for an action's writes to be made as a whole, as
-  // in the menu; Ctrl+C is looked at between the settings.
-  signals::Install();
+  // A result that cannot be shown is a failure before anything is done: a
+  // script must not be told nothing where its settings were made.
+  if (StandardOutputWasClosed()) {
+    WriteAll(stderr, "gearflip: standard output is closed; nothing was done\n");
+    return 1;
+  }
+  // The handlers were installed first thing in main(): an ending signal
+  // waits for an action's writes to be made as a whole, as in the menu, and
+  // Ctrl+C is looked at between the settings.
   ScriptOutcome outcome;
   try {
     outcome = RunScriptCommand(request);

@@ -51,11 +51,17 @@ Next RunCycleStart(Session& s) {
 namespace {
 
 // A signal that would end the program waits until the action's writes are
-// all made and flushed: the file is never left half-toggled by one.
+// all made and flushed: the file is never left half-toggled by one. The
+// lock keeps another Gearflip's action out of them; it is held only for the
+// writes, the plan being the cycle's own, from the status read at its start.
 void WriteAsAWhole(const WritePlan& plan, Session& s) {
   if (plan.count == 0) return;
-  signals::Deferral hold;
-  ApplyWrites(plan, s.buffers, s.file);
+  s.file.Lock();
+  {
+    signals::Deferral hold;
+    ApplyWrites(plan, s.buffers, s.file);
+  }
+  s.file.Unlock();
 }
 
 }  // namespace

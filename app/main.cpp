@@ -8,12 +8,17 @@
 #include "app/endings.h"
 #include "console/console.h"
 #include "common/errors.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 #include "sound/tones.h"
 
 int main(int argc, char* argv[]) {
   using namespace gearflip;
+  // Before the handlers' own pipe can take the number of a closed stream.
   OpenClosedStandardStreams();
+  // The handlers before anything else: a Ctrl+C at any moment ends a
+  // command in its own way (130, or nothing done), never by the signal.
+  signals::Install();
   if (const auto status = AnswerCommandLine(argc, argv)) return *status;
   Console console(Terminal::Standard());
   ToneGenerator tones;

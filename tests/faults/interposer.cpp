@@ -23,10 +23,11 @@
 //                                 knowing exactly how many were made
 //   GEARFLIP_FAULT_PWRITE_DELAY_US=N  every pwrite waits N microseconds first,
 //                                 so that two programs' actions overlap
-//   GEARFLIP_FAULT_RUN_BEFORE=N   before the Nth pwrite is made, run the shell
+//   GEARFLIP_FAULT_RUN_AFTER=N    once the Nth pwrite is made, run the shell
 //   GEARFLIP_FAULT_RUN=COMMAND    command COMMAND and wait for it to end (cut
 //                                 the file short, rename another over it,
-//                                 remove it), so that the write meets its work
+//                                 remove it), so that the program's next step
+//                                 meets its work
 //   GEARFLIP_FAULT_FDATASYNC=1    every fdatasync fails with EIO
 //   GEARFLIP_FAULT_TCSETATTR_EINTR=odd  every odd-numbered tcsetattr fails with
 //                                 EINTR and sets nothing, as one cut short by a
@@ -251,10 +252,6 @@ ssize_t FaultyPwrite(WriteFn real, int fd, const void* buf, size_t count, off_t 
   if (!IsGameFile(fd)) return real(fd, buf, count, offset);
   ++g_pwrites;
   DelayWrite();
-  if (g_pwrites == EnvNumber("GEARFLIP_FAULT_RUN_BEFORE")) {
-    const char* command = getenv("GEARFLIP_FAULT_RUN");
-    if (command != nullptr && *command != '\0') RunCommandHere(command);
-  }
   ssize_t result;
   if (g_pwrites == EnvNumber("GEARFLIP_FAULT_PWRITE_AT")) {
     const char* mode = getenv("GEARFLIP_FAULT_PWRITE_MODE");
@@ -274,6 +271,10 @@ ssize_t FaultyPwrite(WriteFn real, int fd, const void* buf, size_t count, off_t 
   const int saved = errno;
   Log("pwrite", offset, static_cast<long>(result));
   if (g_pwrites == EnvNumber("GEARFLIP_FAULT_PAUSE_AFTER")) PauseHere(g_pwrites);
+  if (g_pwrites == EnvNumber("GEARFLIP_FAULT_RUN_AFTER")) {
+    const char* command = getenv("GEARFLIP_FAULT_RUN");
+    if (command != nullptr && *command != '\0') RunCommandHere(command);
+  }
   errno = saved;
   return result;
 }
