@@ -433,7 +433,7 @@ void RunCheck(const CommandRequest& request, ScriptOutcome& outcome) {
          " sites hold bytes the menu knows; the rest of the file is not checked\n";
   if (another_build) {
     out += "warning: the file looks like another build, or not the game at all: most sites hold bytes the menu"
-           " never writes; --set and --restore would write into it\n";
+           " never writes, and setting or restoring options would only write into it\n";
   }
   for (const OptionCheck& c : checks) {
     if (!c.foreign.empty()) {
