@@ -7,7 +7,7 @@
 // case) are counted or failed; everything else passes straight through.
 //
 //   GEARFLIP_FAULT_PWRITE_AT=N    the Nth pwrite fails
-//   GEARFLIP_FAULT_PWRITE_MODE=M  enospc (default), eio, or zero (0 bytes written);
+//   GEARFLIP_FAULT_PWRITE_MODE=M  enospc (default), eio, erofs, or zero (0 bytes written);
 //                                 or a real fault of the program's own at that
 //                                 write: segv (a store to a page that forbids it),
 //                                 bus (a touch past the end of a mapped file),
@@ -262,7 +262,7 @@ ssize_t FaultyPwrite(WriteFn real, int fd, const void* buf, size_t count, off_t 
     if (EnvIs("GEARFLIP_FAULT_PWRITE_MODE", "zero")) {
       result = 0;  // a disk that is full takes nothing and says so only this way
     } else {
-      errno = EnvIs("GEARFLIP_FAULT_PWRITE_MODE", "eio") ? EIO : ENOSPC;
+      errno = EnvIs("GEARFLIP_FAULT_PWRITE_MODE", "eio") ? EIO : EnvIs("GEARFLIP_FAULT_PWRITE_MODE", "erofs") ? EROFS : ENOSPC;
       result = -1;
     }
   } else {
