@@ -118,7 +118,7 @@ std::string RefusalText(const FileVerdict& v) {
   // A file refused at the open may be of the wrong length too: one fix
   // should not uncover the next refusal.
   if (v.refusal != FileRefusal::kWrongLength && v.length >= 0 && v.length != kGameFileLength &&
-      v.refusal != FileRefusal::kDirectory) {
+      v.refusal != FileRefusal::kDirectory && v.refusal != FileRefusal::kNotAFile) {
     text += "gearflip: it is also " + Bytes(v.length) + " long, not " + Grouped(kGameFileLength) + "\n";
   }
   return text;
