@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -9,8 +10,9 @@
 
 #include "app/script_commands.h"
 #include "common/errors.h"
-#include "console/screen.h"
+#include "common/letter_case.h"
 #include "common/utf8.h"
+#include "patch/options.h"
 #include "platform/command.h"
 #include "platform/file_system.h"
 #include "platform/signals.h"
@@ -33,9 +35,10 @@ constexpr std::string_view kHelpHead =
     "exactly 1,215,025 bytes long. Run it from the game's folder, and keep a\n"
     "backup copy of GAME.NEW.\n"
     "\n"
-    "At the prompt, type a key and press Enter:\n"
-    "  F L N V P M B T C U O E S R A G I  flip that option\n"
-    "  2 3 5 6   LAN player count; when it is not 4, any of them sets it back to 4\n"
+    "At the prompt, type a key and press Enter:\n";
+
+// After the lines of the options' keys, which the option table gives.
+constexpr std::string_view kHelpChoices =
     "  D                                  every option back to the game's own\n"
     "  H                                  the help text, in your editor\n"
     "  Q                                  quit\n"
@@ -60,8 +63,11 @@ constexpr std::string_view kHelpTail =
     "\n"
     "For scripts, without the menu (results on stdout, messages on stderr):\n"
     "  --status             every option: key, enabled/disabled/unknown, text\n"
-    "  --set KEY=on|off...  bring options to a state; KEY as on the menu, and\n"
-    "                       players=2|3|4|5|6 for the LAN player count\n"
+    "  --set KEY=on|off...  bring options to a state; KEY as on the menu, and\n";
+
+// After the counts of the player-count group.
+constexpr std::string_view kHelpCommands =
+    " for the LAN player count\n"
     "  --restore            every option back to the game's own, as D does\n"
     "  --check              why GAME.NEW is refused, or which bytes are foreign;\n"
     "                       only the 50 sites are looked at\n"
@@ -82,10 +88,48 @@ constexpr std::string_view kHelpEnd =
     "  --version  show the version and exit\n"
     "\n";
 
-constexpr std::string_view kOptionLetters = "FLNVPMBTCUOESRAGI";
+// Every count the group takes, in order: "2, 3, 4, 5 or 6".
+std::string PlayerCounts(std::string_view between, std::string_view last) {
+  std::string counts(PlayerDigits());
+  counts += static_cast<char>('0' + kStockPlayers);
+  std::sort(counts.begin(), counts.end());
+  std::string text;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (i > 0) text += i + 1 == counts.size() ? last : between;
+    text += counts[i];
+  }
+  return text;
+}
+
+// The keys, a blank between each two, in the help's column of keys.
+std::string KeyColumn(std::string_view keys) {
+  std::string column = "  ";
+  for (char key : keys) {
+    if (column.size() > 2) column += ' ';
+    column += key;
+  }
+  column.resize(37, ' ');
+  return column;
+}
+
+std::string OptionLetters() {
+  std::string letters;
+  for (const OptionEntry& entry : kOptions) {
+    if (entry.rule != Rule::kPlayerCount) letters += entry.keys;
+  }
+  return letters;
+}
 
 std::string HelpText(std::string_view installed_help) {
   std::string text(kHelpHead);
+  text += KeyColumn(OptionLetters()) + "flip that option\n";
+  // Narrower than the key column: the line says the whole rule, and must
+  // fit 80 columns all the same.
+  std::string digits = KeyColumn(PlayerDigits());
+  digits.erase(digits.find_last_not_of(' ') + 1);
+  const std::string stock = std::to_string(kStockPlayers);
+  text += digits + "   LAN player count; when it is not " + stock + ", any of them sets it back to " + stock + "\n";
+  text += kHelpChoices;
   text += kHelpInstalled;
   if (installed_help.empty()) {
     text += " (none was found beside this program).\n";
@@ -95,6 +139,8 @@ std::string HelpText(std::string_view installed_help) {
     text += '\n';
   }
   text += kHelpTail;
+  text += "                       " + std::string(EntryOf(Option::Players).name) + "=" + PlayerCounts("|", "|");
+  text += kHelpCommands;
   text += kHelpExample;
   text += kHelpEnd;
   text += kHelpMore;
@@ -131,16 +177,6 @@ bool WriteAll(std::FILE* stream, std::string_view text) {
   return std::fflush(stream) == 0 && written;
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameAnyCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
-
 // Appended piece by piece: g++ 12 at -O3 wrongly warns of an overlapping
 // copy in "'" + std::string.
 std::string Quoted(std::string_view text) {
@@ -148,6 +184,18 @@ std::string Quoted(std::string_view text) {
   quoted += Printable(text);
   quoted += '\'';
   return quoted;
+}
+
+// "F L N ... I and players": the one-letter names, then the others.
+std::string OptionNames() {
+  std::string letters;
+  std::string words;
+  for (const OptionEntry& entry : kOptions) {
+    std::string& to = entry.name.size() == 1 ? letters : words;
+    if (!to.empty()) to += entry.name.size() == 1 ? " " : " and ";
+    to += entry.name;
+  }
+  return letters + " and " + words;
 }
 
 // One word of --set, or the reason it is not one.
@@ -159,25 +207,29 @@ std::optional<Setting> ParseSetting(std::string_view word, std::string& problem)
   }
   const std::string_view key = word.substr(0, eq);
   const std::string_view value = word.substr(eq + 1);
+  const std::optional<Option> option = OptionNamed(key);
   Setting s;
-  if (SameAnyCase(key, "players")) {
-    if (value.size() != 1 || value[0] < '2' || value[0] > '6') {
-      problem = Quoted(word) + ": the player count is 2, 3, 4, 5 or 6";
+  if (option == Option::Players) {
+    const bool count = value.size() == 1 && (value[0] - '0' == kStockPlayers ||
+                                            PlayerDigits().find(value[0]) != std::string_view::npos);
+    if (!count) {
+      problem = Quoted(word) + ": the player count is " + PlayerCounts(", ", " or ");
       return std::nullopt;
     }
-    s.key = kPlayersOwner;
+    s.option = Option::Players;
     s.players = value[0] - '0';
     return s;
   }
-  if (key.size() == 1 && (key[0] == '2' || key[0] == '3' || key[0] == '5' || key[0] == '6')) {
-    problem = Quoted(word) + ": the player count is set as players=" + std::string(1, key[0]);
+  if (!option && key.size() == 1 && OptionOfKey(key[0]) == Option::Players) {
+    problem = Quoted(word) + ": the player count is set as " + std::string(EntryOf(Option::Players).name) + "=" +
+              std::string(1, key[0]);
     return std::nullopt;
   }
-  if (key.size() != 1 || kOptionLetters.find(Upper(key[0])) == std::string_view::npos) {
-    problem = "no option " + Quoted(key) + "; the keys are F L N V P M B T C U O E S R A G I and players";
+  if (!option) {
+    problem = "no option " + Quoted(key) + "; the keys are " + OptionNames();
     return std::nullopt;
   }
-  s.key = Upper(key[0]);
+  s.option = *option;
   if (SameAnyCase(value, "on")) {
     s.on = true;
   } else if (!SameAnyCase(value, "off")) {
@@ -254,10 +306,7 @@ CommandRequest ParseArguments(std::span<const std::string_view> arguments) {
       const std::optional<Setting> s = ParseSetting(word, problem);
       if (!s) return Refused(problem);
       for (const Setting& earlier : request.settings) {
-        if (earlier.key == s->key) {
-          return Refused(s->key == kPlayersOwner ? std::string("players is named twice")
-                                                 : std::string(1, s->key) + " is named twice");
-        }
+        if (earlier.option == s->option) return Refused(std::string(EntryOf(s->option).name) + " is named twice");
       }
       request.settings.push_back(*s);
     }

@@ -12,17 +12,17 @@
 #include <string_view>
 #include <vector>
 
-#include "patch/status.h"
+#include "patch/options.h"
 
 namespace gearflip {
 
 enum class CommandLineAction { Run, Help, Version, Refuse, Status, Set, Restore, Check };
 
-// One KEY=VALUE of --set: an option letter on or off, or the player count.
+// One KEY=VALUE of --set: an option on or off, or the player count.
 struct Setting {
-  char key = 0;  // the upper-case option letter; '#' for the player count
+  Option option = Option::F;
   bool on = false;
-  int players = 0;  // 2 to 6, for the player count
+  int players = 0;  // for the player-count group: the count asked for
 };
 
 struct CommandRequest {

@@ -7,7 +7,7 @@
 #include "patch/toggles.h"
 #include "console/console.h"
 #include "common/errors.h"
-#include "platform/signals.h"
+#include "ui/game_file_listing.h"
 #include "ui/help.h"
 #include "ui/menu.h"
 #include "ui/prompt.h"
@@ -27,14 +27,15 @@ Next RunCycleStart(Session& s) {
 
   // The listing must come first: it is what keeps the open from ever being
   // tried on a file that is not there.
+  std::string entry;
   try {
-    s.file.ListMatches(s.console, kGameFileName, kScreenCols);
+    entry = ListGameFile(s.console, kScreenCols);
   } catch (...) {
     s.console.Flush();  // the directory row still flashes before the error screen
     throw;
   }
   s.console.Flush();  // the listing flashes on every cycle, as it always has
-  s.file.OpenReadWrite(kGameFileName);
+  s.file.OpenReadWrite(entry);
   if (s.file.Length() != kGameFileLength) return Next::kErrorPath;
 
   for (SiteBuffer& b : s.buffers) b.Set(0x20);
@@ -48,24 +49,6 @@ Next RunCycleStart(Session& s) {
   return Next::kRedrawPoint;
 }
 
-namespace {
-
-// A signal that would end the program waits until the action's writes are
-// all made and flushed: the file is never left half-toggled by one. The
-// lock keeps another Gearflip's action out of them; it is held only for the
-// writes, the plan being the cycle's own, from the status read at its start.
-void WriteAsAWhole(const WritePlan& plan, Session& s) {
-  if (plan.count == 0) return;
-  s.file.Lock();
-  {
-    signals::Deferral hold;
-    ApplyWrites(plan, s.buffers, s.file);
-  }
-  s.file.Unlock();
-}
-
-}  // namespace
-
 Next RunRedrawPoint(Session& s) {
   DrawMenu(s.console, s.board);
   s.selection = ReadSelection(s.console);
@@ -73,10 +56,10 @@ Next RunRedrawPoint(Session& s) {
   if (!entry) return Next::kRedrawPoint;
   switch (entry->action) {
     case Action::kToggle:
-      WriteAsAWhole(PlanToggle(entry->option, s.board), s);
+      WriteAsAWhole(PlanToggle(entry->option, s.board), s.buffers, s.file);
       return Next::kCycleStart;
     case Action::kRestore:
-      WriteAsAWhole(PlanRestore(), s);
+      WriteAsAWhole(PlanRestore(), s.buffers, s.file);
       return Next::kCycleStart;
     case Action::kHelp:
       LaunchHelp(s.console, s.tones);

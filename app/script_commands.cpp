@@ -5,29 +5,20 @@
 #include <filesystem>
 
 #include "common/errors.h"
-#include "console/screen.h"
 #include "common/utf8.h"
 #include "patch/game_file_check.h"
+#include "patch/options.h"
 #include "patch/settings.h"
 #include "patch/target_file.h"
 #include "patch/toggles.h"
 #include "platform/file_system.h"
 #include "platform/signals.h"
-#include "ui/menu.h"
 
 namespace gearflip {
 namespace {
 
-constexpr std::array<Option, kOptionCount> kMenuOrder = {
-    Option::F, Option::L, Option::N, Option::Players, Option::V, Option::P, Option::M, Option::B, Option::T,
-    Option::C, Option::U, Option::O, Option::E, Option::S,       Option::R, Option::A, Option::G, Option::I};
-constexpr std::string_view kKeyOfOption = "FLN#VPMBTCUOESRAGI";
-
 // The name a script passes to --set for the option.
-std::string KeyName(Option option) {
-  const char key = kKeyOfOption[static_cast<std::size_t>(option)];
-  return key == kPlayersOwner ? std::string("players") : std::string(1, key);
-}
+std::string KeyName(Option option) { return std::string(EntryOf(option).name); }
 
 std::string_view StatusWord(OptionStatus status) {
   switch (status) {
@@ -199,20 +190,10 @@ void ReportStatus(const CommandRequest& request, ScriptOutcome& outcome) {
   }
 }
 
-Option OptionOfSetting(const Setting& s) { return s.key == kPlayersOwner ? Option::Players : OptionOfKey(s.key); }
-
-// Writes one action's plan as a whole, as the menu does.
-void WriteAction(const WritePlan& plan, TargetFile& file) {
-  if (plan.count == 0) return;
-  SiteBuffers buffers{};
-  signals::Deferral hold;
-  ApplyWrites(plan, buffers, file);
-}
-
 // Settings as a script wrote them, for a report of what was made.
 std::string SettingWord(const Setting& s) {
-  if (s.key == kPlayersOwner) return "players=" + std::to_string(s.players);
-  return std::string(1, s.key) + (s.on ? "=on" : "=off");
+  if (s.option == Option::Players) return KeyName(s.option) + "=" + std::to_string(s.players);
+  return KeyName(s.option) + (s.on ? "=on" : "=off");
 }
 
 std::string Words(const std::vector<Setting>& settings, std::size_t from, std::size_t to) {
@@ -246,7 +227,7 @@ void RunSet(const CommandRequest& request, ScriptOutcome& outcome) {
     const StatusBoard first = ReadStatus(file);
     const bool foreign_build = LooksLikeAnotherBuild(ReadAllSites(file));
     for (const Setting& s : settings) {
-      const Option option = OptionOfSetting(s);
+      const Option option = s.option;
       if (first[option] != OptionStatus::kUnrecognised) continue;
       outcome.err += "gearflip: option " + OptionName(option) + " holds bytes Gearflip does not know, and is left alone";
       outcome.err += foreign_build ? "\n" : "; --restore sets every option back to the game's own\n";
@@ -263,7 +244,7 @@ void RunSet(const CommandRequest& request, ScriptOutcome& outcome) {
     for (; done < settings.size(); ++done) {
       const Setting& s = settings[done];
       if (signals::BreakPending()) {
-        outcome.err += "gearflip: interrupted before " + KeyName(OptionOfSetting(s)) +
+        outcome.err += "gearflip: interrupted before " + KeyName(s.option) +
                        (done == 0 ? std::string("; nothing was written\n") : "; the settings before it are made\n");
         outcome.status = 130;
         return;
@@ -272,16 +253,17 @@ void RunSet(const CommandRequest& request, ScriptOutcome& outcome) {
       // menu's actions does from its own cycle: S and R share their bytes.
       const StatusBoard board = ReadStatus(file);
       const SiteBytes sites = ReadAllSites(file);
-      const Option option = OptionOfSetting(s);
+      const Option option = s.option;
       if (board[option] == OptionStatus::kUnrecognised) {
         outcome.err += "gearflip: option " + OptionName(option) + " changed under us and is left alone\n";
         outcome.status = 1;
         return;
       }
       writes_before = file.WritesMade();
-      WriteAction(s.key == kPlayersOwner ? PlanPlayerCount(s.players, board, sites)
-                                         : PlanSwitch(s.key, s.on, board, sites),
-                  file);
+      SiteBuffers buffers{};
+      WriteAsAWhole(s.option == Option::Players ? PlanPlayerCount(s.players, board, sites)
+                                                : PlanSwitch(s.option, s.on, board, sites),
+                    buffers, file);
     }
   } catch (const BasicError& error) {
     outcome.err += FailureText(error, "writing");
@@ -292,8 +274,7 @@ void RunSet(const CommandRequest& request, ScriptOutcome& outcome) {
       const Setting& s = settings[done];
       const std::size_t landed = file.WritesMade() - writes_before;
       if (landed > 0) {
-        const std::string key = s.key == kPlayersOwner ? std::string("players") : std::string(1, s.key);
-        outcome.err += "gearflip: " + OptionName(OptionOfSetting(s)) + " is left mixed: " + std::to_string(landed) +
+        outcome.err += "gearflip: " + OptionName(s.option) + " is left mixed: " + std::to_string(landed) +
                        (landed == 1 ? " byte" : " bytes") + " of it written; --set " + SettingWord(s) +
                        " or --restore makes it whole\n";
         if (done + 1 < settings.size()) outcome.err += "gearflip: not made: " + Words(settings, done + 1, settings.size()) + "\n";
@@ -318,7 +299,8 @@ void RunRestore(const CommandRequest& request, ScriptOutcome& outcome) {
       outcome.status = 130;
       return;
     }
-    WriteAction(PlanRestore(), file);
+    SiteBuffers buffers{};
+    WriteAsAWhole(PlanRestore(), buffers, file);
   } catch (const BasicError& error) {
     outcome.err += FailureText(error, "writing");
     outcome.status = 1;
@@ -347,10 +329,10 @@ struct OptionCheck {
 
 std::vector<OptionCheck> CheckOptions(const StatusBoard& board, const SiteBytes& sites) {
   std::vector<OptionCheck> checks;
-  for (Option option : kMenuOrder) {
-    const char key = kKeyOfOption[static_cast<std::size_t>(option)];
+  for (const OptionEntry& entry : kOptions) {
+    const Option option = entry.option;
     if (option == Option::R) continue;  // told with S: the two share their sites
-    std::span<const PatchSite> own = SitesOfKey(key == kPlayersOwner ? '2' : key);
+    std::span<const PatchSite> own = SitesOf(option);
     OptionCheck c;
     c.name = option == Option::S ? std::string("S and R") : KeyName(option);
     c.key = option == Option::S ? std::string("S/R") : KeyName(option);
@@ -453,7 +435,8 @@ void RunCheck(const CommandRequest& request, ScriptOutcome& outcome) {
 
 std::string StatusText(const StatusBoard& board) {
   std::string text;
-  for (Option option : kMenuOrder) {
+  for (const OptionEntry& entry : kOptions) {
+    const Option option = entry.option;
     text += Padded(KeyName(option), 9) + Padded(std::string(StatusWord(board[option])), 10) +
             OptionDescription(option) + "\n";
   }
@@ -464,11 +447,11 @@ std::string StatusText(const StatusBoard& board) {
 
 std::string StatusJsonBody(const StatusBoard& board) {
   std::string json = "  \"options\": [\n";
-  for (std::size_t k = 0; k < kMenuOrder.size(); ++k) {
-    const Option option = kMenuOrder[k];
+  for (std::size_t k = 0; k < kOptions.size(); ++k) {
+    const Option option = kOptions[k].option;
     json += "    {\"key\": " + JsonString(KeyName(option)) + ", \"status\": " +
             JsonString(StatusWord(board[option])) + ", \"text\": " + JsonString(OptionDescription(option)) + "}";
-    json += k + 1 < kMenuOrder.size() ? ",\n" : "\n";
+    json += k + 1 < kOptions.size() ? ",\n" : "\n";
   }
   json += "  ],\n  \"counts\": {\"player-count\": " +
           (board.current_players.empty() ? std::string("null") : board.current_players);

@@ -2,20 +2,11 @@
 #include "patch/game_file_check.h"
 
 #include "common/errors.h"
+#include "patch/game_file_finder.h"
 #include "platform/file_system.h"
 
 namespace gearflip {
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameNameAnyCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 FileRefusal RefusalOf(OpenObstacle obstacle) {
   switch (obstacle) {
@@ -36,27 +27,17 @@ FileRefusal RefusalOf(OpenObstacle obstacle) {
 FileVerdict OpenGameFile(TargetFile& file, bool for_writing) {
   FileVerdict verdict;
   file.Close();
-  FolderScan scan;
-  if (!scan.Opened()) {
+  const std::optional<std::vector<FolderEntry>> entries = ScanForGameFile();
+  if (!entries) {
     verdict.refusal = FileRefusal::kFolderUnreadable;
     return verdict;
   }
-  bool any = false;
-  bool hidden = false;
-  for (std::string entry; scan.Next(entry);) {
-    if (!SameNameAnyCase(entry, kGameFileName)) continue;
-    if (scan.Inspect(entry).hidden_or_system) {
-      hidden = true;
-      continue;
-    }
-    // The exact name wins over a case variant beside it, as in the listing.
-    if (!any || entry == kGameFileName) verdict.entry = entry;
-    any = true;
-  }
-  if (!any) {
-    verdict.refusal = hidden ? FileRefusal::kOnlyHidden : FileRefusal::kMissing;
+  const GameFileFinding finding = FindGameFile(*entries);
+  if (!finding.Found()) {
+    verdict.refusal = finding.OnlyHidden() ? FileRefusal::kOnlyHidden : FileRefusal::kMissing;
     return verdict;
   }
+  verdict.entry = finding.ChosenName();
   verdict.case_variant = verdict.entry != kGameFileName;
 
   try {
@@ -118,11 +99,12 @@ SiteBytes ReadAllSites(const TargetFile& file) {
 bool IsKnownByte(std::size_t site, std::uint8_t byte) {
   const PatchSite& s = kSiteTable[site];
   if (s.owner == kPlayersOwner && s.default_byte == s.enabled_byte) {
-    return byte == 2 || byte == 3 || byte == 5 || byte == 6;  // the counts the digits write
+    for (char digit : PlayerDigits()) {  // the counts the digits write
+      if (byte == digit - '0') return true;
+    }
+    return false;
   }
-  if (s.owner == kScrollRemixOwner && s.default_byte == s.enabled_byte) {
-    return byte == 2 || byte == 8 || byte == 10;  // 8 for S plus 2 for R
-  }
+  if (s.owner == kScrollRemixOwner && s.default_byte == s.enabled_byte) return IsPairSum(byte);
   return byte == s.default_byte || byte == s.enabled_byte;
 }
 

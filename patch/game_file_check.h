@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "patch/options.h"
 #include "patch/site_table.h"
 #include "patch/status.h"
 #include "patch/target_file.h"

@@ -31,24 +31,23 @@ WritePlan OnlyWhatDiffers(const WritePlan& plan, const SiteBytes& sites) {
 
 }  // namespace
 
-WritePlan PlanSwitch(char key, bool on, const StatusBoard& board, const SiteBytes& sites) {
-  const Option option = OptionOfKey(key);
+WritePlan PlanSwitch(Option option, bool on, const StatusBoard& board, const SiteBytes& sites) {
   if (board[option] == OptionStatus::kUnrecognised) return {};
   // The board the option's key would turn into the asked state; for S and R
   // the other of the pair keeps its state.
   StatusBoard from = board;
   from[option] = Opposite(on);
-  return OnlyWhatDiffers(PlanToggle(key, from), sites);
+  return OnlyWhatDiffers(PlanToggle(EntryOf(option).keys.front(), from), sites);
 }
 
 WritePlan PlanPlayerCount(int count, const StatusBoard& board, const SiteBytes& sites) {
   if (board[Option::Players] == OptionStatus::kUnrecognised) return {};
-  // Four is the group off, reached by any digit from any other count; every
-  // other count is what its digit writes from four.
-  const bool stock = count == 4;
+  // The stock count is the group off, reached by any digit from any other
+  // count; every other count is what its digit writes from the stock one.
+  const bool stock = count == kStockPlayers;
   StatusBoard from = board;
   from[Option::Players] = Opposite(!stock);
-  const char digit = stock ? '2' : static_cast<char>('0' + count);
+  const char digit = stock ? PlayerDigits().front() : static_cast<char>('0' + count);
   return OnlyWhatDiffers(PlanToggle(digit, from), sites);
 }
 

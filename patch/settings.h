@@ -10,14 +10,15 @@
 
 namespace gearflip {
 
-// The writes that bring option `key` (an upper-case option letter) on or
+// The writes that bring `option` (any but the player-count group) on or
 // off. Empty when every site of the option already holds the bytes of that
 // state, and when the option's status is Unrecognised: what is not known is
 // left alone, as by its key.
-WritePlan PlanSwitch(char key, bool on, const StatusBoard& board, const SiteBytes& sites);
+WritePlan PlanSwitch(Option option, bool on, const StatusBoard& board, const SiteBytes& sites);
 
-// The writes that bring the player count to `count`, 2 to 6: the pair of
-// that count written as one action, also from another count than four.
+// The writes that bring the player count to `count`, the stock count or
+// one of the group's digits: the pair of that count written as one action,
+// also from another count than the stock one.
 // Empty when the pair already holds it or the group is Unrecognised.
 WritePlan PlanPlayerCount(int count, const StatusBoard& board, const SiteBytes& sites);
 

@@ -32,10 +32,7 @@ static_assert(EachOwnersSitesSitTogether(), "an owner's sites are one run of the
 
 }  // namespace
 
-std::span<const PatchSite> SitesOfKey(char key) {
-  char owner = key;
-  if (key == '2' || key == '3' || key == '5' || key == '6') owner = kPlayersOwner;
-  if (key == 'S' || key == 'R') owner = kScrollRemixOwner;
+std::span<const PatchSite> SitesOfOwner(char owner) {
   const auto code = static_cast<unsigned char>(owner);
   if (code >= kRunOfOwner.size()) return {};
   const Run run = kRunOfOwner[code];

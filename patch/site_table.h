@@ -93,10 +93,9 @@ constexpr std::size_t SiteIndex(std::string_view id) {
 
 constexpr const PatchSite& SiteById(std::string_view id) { return kSiteTable[SiteIndex(id)]; }
 
-// The sites an option key writes, in table order: a contiguous run, since each
-// owner's sites sit together in the table. Keys 2, 3, 5, 6 give LAN1, LAN2;
-// S and R give SR1, SR2. Empty for a key that owns no site.
-std::span<const PatchSite> SitesOfKey(char key);
+// The sites of one owner, in table order: a contiguous run, since each
+// owner's sites sit together in the table. Empty for an owner of no site.
+std::span<const PatchSite> SitesOfOwner(char owner);
 
 // Table indices of the 19 probe sites, in probe order.
 inline constexpr std::array<std::size_t, kProbeCount> kProbeSites = [] {

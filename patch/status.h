@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "patch/options.h"
 #include "patch/site_table.h"
 
 namespace gearflip {
@@ -17,14 +18,6 @@ enum class OptionStatus { kUnrecognised, kEnabled, kDisabled };
 
 // "ENABLED " (with its trailing blank), "Disabled", or nothing at all.
 std::string_view DisplayText(OptionStatus status);
-
-// The options in menu order.
-enum class Option : std::size_t { F, L, N, Players, V, P, M, B, T, C, U, O, E, S, R, A, G, I };
-constexpr std::size_t kOptionCount = 18;
-
-// The option a key belongs to: an upper-case option letter, or a digit of the
-// player-count group. Only meaningful for those keys.
-Option OptionOfKey(char key);
 
 struct StatusBoard {
   std::array<OptionStatus, kOptionCount> status{};  // all Unrecognised

@@ -1,34 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "patch/target_file.h"
 
-#include <algorithm>
-
-#include "console/console.h"
 #include "common/errors.h"
 
 namespace gearflip {
 namespace {
-
-constexpr std::size_t kEntryWidth = 18;
-
-// Letter case aside, as the game's own platform compares names.
-bool SameNameAnyCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string FreeBytesRow() {
-  // Appended piece by piece: g++ 12 at -O3 flags `" " + std::string` with a
-  // false -Wrestrict inside its own memcpy.
-  std::string row = " ";
-  row += std::to_string(FreeBytesHere());
-  row += " Bytes free";
-  return row;
-}
 
 void RefuseBadPosition(std::int32_t position, const char* where) {
   if (position < 1) throw BasicError(ErrorCode::BadRecordNumber, where);
@@ -36,66 +12,39 @@ void RefuseBadPosition(std::int32_t position, const char* where) {
 
 }  // namespace
 
-std::string ListingEntry(std::string_view entry_name, bool is_directory) {
-  const std::size_t dot = entry_name.find('.');
-  std::string base(entry_name.substr(0, std::min<std::size_t>(dot, 8)));
-  std::string ext = dot == std::string_view::npos ? "" : std::string(entry_name.substr(dot, 4));
-  base.resize(8, ' ');
-  ext.resize(4, ' ');
-  return base + ext + (is_directory ? "<DIR> " : "      ");
-}
-
-void TargetFile::ListMatches(Console& console, std::string_view name, int screen_cols) {
-  listed_name_ = std::string(name);
-  matched_entry_.clear();
-  console.PrintLine(CurrentFolderText());
-
+std::optional<std::vector<FolderEntry>> ScanForGameFile() {
   FolderScan scan;
-  if (!scan.Opened()) throw BasicError(ErrorCode::FileNotFound, "FILES");
-  bool any = false;
-  std::size_t col = 0;  // of the listing's row, counted from 0
-  for (std::string entry; scan.Next(entry);) {
-    if (!SameNameAnyCase(entry, listed_name_)) continue;
-    const EntryKind kind = scan.Inspect(entry);
-    if (kind.hidden_or_system) continue;
-    console.Print(ListingEntry(entry, kind.is_directory));
-    col += kEntryWidth;
-    if (col + kEntryWidth >= static_cast<std::size_t>(screen_cols)) {
-      console.PrintLine("");
-      col = 0;
-    }
-    // The exact name wins over a case variant beside it, in any listing order.
-    if (!any || listed_name_ == entry) matched_entry_ = entry;
-    any = true;
+  if (!scan.Opened()) return std::nullopt;
+  std::vector<FolderEntry> entries;
+  for (std::string name; scan.Next(name);) {
+    if (!NamedLikeGameFile(name)) continue;
+    const EntryKind kind = scan.Inspect(name);
+    entries.push_back(FolderEntry{name, kind.is_directory, kind.hidden_or_system});
   }
-  if (!any) throw BasicError(ErrorCode::FileNotFound, "FILES");
-  console.PrintLine("");
-  console.PrintLine(FreeBytesRow());
+  return entries;
 }
 
-void TargetFile::OpenForReading(std::string_view name) {
+void TargetFile::OpenForReading(std::string_view entry) {
   Close();
-  const std::string path = (name == listed_name_ && !matched_entry_.empty()) ? matched_entry_ : std::string(name);
-  switch (handle_.OpenExisting(path, false)) {
+  switch (handle_.OpenExisting(std::string(entry), false)) {
     case FileFault::kNone: break;
     case FileFault::kNotFound: throw BasicError(ErrorCode::FileNotFound, "OPEN");
     case FileFault::kTooManyOpen: throw BasicError(ErrorCode::TooManyFiles, "OPEN");
     default: throw BasicError(ErrorCode::PathFileAccessError, "OPEN");
   }
-  opened_path_ = path;
+  opened_path_ = std::string(entry);
   writes_made_ = 0;
 }
 
-void TargetFile::OpenReadWrite(std::string_view name) {
+void TargetFile::OpenReadWrite(std::string_view entry) {
   Close();
-  const std::string path = (name == listed_name_ && !matched_entry_.empty()) ? matched_entry_ : std::string(name);
-  switch (handle_.OpenExisting(path)) {
+  switch (handle_.OpenExisting(std::string(entry))) {
     case FileFault::kNone: break;
     case FileFault::kNotFound: throw BasicError(ErrorCode::FileNotFound, "OPEN");
     case FileFault::kTooManyOpen: throw BasicError(ErrorCode::TooManyFiles, "OPEN");
     default: throw BasicError(ErrorCode::PathFileAccessError, "OPEN");
   }
-  opened_path_ = path;
+  opened_path_ = std::string(entry);
   writes_made_ = 0;
   // A file that nobody may write is read-only, as the game's own platform
   // sees it, even for root, whom the kernel would let write it anyway.

@@ -1,20 +1,22 @@
 // SPDX-License-Identifier: MIT
-// The only way Gearflip touches the game file: the existence listing, one
-// read-write handle, its length, and one-byte reads and writes at 1-based
-// positions. Every failure raises a BasicError for the cycle's error trap.
+// The only way Gearflip touches the game file: the scan of the folder for
+// it, one read-write handle, its length, and one-byte reads and writes at
+// 1-based positions. Every failure raises a BasicError for the cycle's
+// error trap.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "patch/game_file_finder.h"
 #include "patch/site_table.h"
 #include "platform/file_system.h"
 
 namespace gearflip {
-
-class Console;
 
 // One site's transfer buffer: empty, or holding exactly one byte.
 struct SiteBuffer {
@@ -28,7 +30,10 @@ struct SiteBuffer {
 };
 using SiteBuffers = std::array<SiteBuffer, kSiteCount>;
 
-constexpr std::string_view kGameFileName = "GAME.NEW";
+// The entries of the current folder named like the game file, in the order
+// the folder gives them, each looked at closer; nothing when the folder
+// cannot be read.
+std::optional<std::vector<FolderEntry>> ScanForGameFile();
 
 class TargetFile {
  public:
@@ -37,16 +42,11 @@ class TargetFile {
   TargetFile(const TargetFile&) = delete;
   TargetFile& operator=(const TargetFile&) = delete;
 
-  // Writes the existence listing of `name` in the current directory, its
-  // rows wrapped for a screen `screen_cols` wide, and raises FileNotFound
-  // when no entry matches. Names match without regard to letter case, as on
-  // the game's own platform.
-  void ListMatches(Console& console, std::string_view name, int screen_cols);
-  // Opens the existing file for reading and writing; never creates one. Uses
-  // the entry ListMatches found for the same name.
-  void OpenReadWrite(std::string_view name);
+  // Opens the existing file `entry` of the current folder for reading and
+  // writing; never creates one.
+  void OpenReadWrite(std::string_view entry);
   // The same for reading only: for what never writes.
-  void OpenForReading(std::string_view name);
+  void OpenForReading(std::string_view entry);
   // The file's true size on disk.
   std::int64_t Length() const;
   void ReadAt(std::int32_t position, SiteBuffer& buffer) const;
@@ -60,6 +60,7 @@ class TargetFile {
   // it all that time, BreakKey when the break key comes meanwhile.
   void Lock();
   void Unlock() noexcept { handle_.Unlock(); }
+  bool Locked() const { return handle_.Locked(); }
   // Whether the name opened still leads to the file that is open: false once
   // it was renamed over or removed.
   bool StillAtItsName() const;
@@ -72,8 +73,6 @@ class TargetFile {
 
  private:
   FileHandle handle_;
-  std::string listed_name_;   // the name ListMatches was asked for
-  std::string matched_entry_; // the directory entry that matched it
   std::string opened_path_;   // the entry opened
   std::size_t writes_made_ = 0;
 };
@@ -81,8 +80,5 @@ class TargetFile {
 // How long a process waits for another's action on the file before it
 // refuses: far longer than any action takes, short enough to be no hang.
 constexpr int kLockWaitMs = 5000;
-
-// The 18-column entry of the existence listing for a directory entry.
-std::string ListingEntry(std::string_view entry_name, bool is_directory);
 
 }  // namespace gearflip

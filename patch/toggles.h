@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "patch/options.h"
 #include "patch/site_table.h"
 #include "patch/status.h"
 #include "patch/target_file.h"
@@ -26,7 +27,7 @@ struct WritePlan {
 };
 
 // The writes of an option key: an upper-case option letter, or one of the
-// digits 2, 3, 5, 6. Empty when the option's status is Unrecognised.
+// digits of the player-count group. Empty when the option's status is Unrecognised.
 WritePlan PlanToggle(char key, const StatusBoard& board);
 // The default byte of every site, in table order, whatever the file holds.
 WritePlan PlanRestore();
@@ -35,5 +36,13 @@ WritePlan PlanRestore();
 // raises at once and leaves the rest unwritten. An action that wrote ends
 // with the flush to disk.
 void ApplyWrites(const WritePlan& plan, SiteBuffers& buffers, TargetFile& file);
+
+// One action's writes as a whole, for the menu and the commands for scripts
+// alike: a signal that would end the program waits until every write of the
+// plan is made and flushed, so that no signal leaves the file half-toggled,
+// and the file's lock is held for them (taken here unless the caller holds
+// it), so that no other Gearflip's action lands in between. Nothing when
+// the plan is empty.
+void WriteAsAWhole(const WritePlan& plan, SiteBuffers& buffers, TargetFile& file);
 
 }  // namespace gearflip

@@ -3,8 +3,6 @@
 // description and hot letter, and the row of general choices.
 #pragma once
 
-#include <string>
-
 #include "patch/status.h"
 
 namespace gearflip {
@@ -18,10 +16,5 @@ inline constexpr const char* kAuthorshipLine =
 // Clears the screen and draws the menu from `board`. Leaves the cursor at
 // column 1 of row 24 in colours 7 on 0, where the prompt goes.
 void DrawMenu(Console& console, const StatusBoard& board);
-
-// An option row's description as plain text, for output that is not the
-// screen: no status, brackets or current value ("ENABLE Capture the Flag
-// Mode for Multiplayer Games with AI Players").
-std::string OptionDescription(Option option);
 
 }  // namespace gearflip

@@ -61,15 +61,15 @@ TEST(CommandLine, SettingsAreKeysAsOnTheMenuInEitherCase) {
       "--set", "l=on", "F=OFF", "s=On", "Players=6", "i=off"});
   ASSERT_EQ(r.action, CommandLineAction::Set) << r.problem;
   ASSERT_EQ(r.settings.size(), 5u);
-  EXPECT_EQ(r.settings[0].key, 'L');
+  EXPECT_EQ(r.settings[0].option, Option::L);
   EXPECT_TRUE(r.settings[0].on);
-  EXPECT_EQ(r.settings[1].key, 'F');
+  EXPECT_EQ(r.settings[1].option, Option::F);
   EXPECT_FALSE(r.settings[1].on);
-  EXPECT_EQ(r.settings[2].key, 'S');
+  EXPECT_EQ(r.settings[2].option, Option::S);
   EXPECT_TRUE(r.settings[2].on);
-  EXPECT_EQ(r.settings[3].key, '#');
+  EXPECT_EQ(r.settings[3].option, Option::Players);
   EXPECT_EQ(r.settings[3].players, 6);
-  EXPECT_EQ(r.settings[4].key, 'I');
+  EXPECT_EQ(r.settings[4].option, Option::I);
   for (int n = 2; n <= 6; ++n) {
     const std::string word = "players=" + std::to_string(n);
     const CommandRequest p = ParseArguments(std::vector<std::string_view>{"--set", word});

@@ -108,7 +108,7 @@ TEST_F(CycleOverRealFiles, RandomKeysOverRandomProbeBytesChangeOnlyTheSites) {
         for (OptionStatus s : after.status) ASSERT_EQ(s, OptionStatus::kDisabled);
         continue;
       }
-      const Option option = OptionOfKey(entry->option);
+      const Option option = *OptionOfKey(entry->option);
       if (before[option] == OptionStatus::kUnrecognised) {
         ASSERT_EQ(after.status, before.status) << typed << ": nothing written, nothing moves";
         continue;

@@ -228,7 +228,7 @@ TEST(EvaluateStatus, ScrollRemixPairs) {
 TEST(Toggles, EveryKeyFlipsItsOptionAndNothingElse) {
   for (char key : std::string("FLN2356VPMBTCUOESRAGI")) {
     SiteBytes bytes = ShippedSites();
-    const Option option = OptionOfKey(key);
+    const Option option = *OptionOfKey(key);
     Apply(PlanToggle(key, Evaluate(bytes)), bytes);
     StatusBoard on = Evaluate(bytes);
     EXPECT_EQ(on[option], kOn) << key;

@@ -17,6 +17,7 @@
 #include "common/errors.h"
 #include "support/files.h"
 #include "support/screen_rows.h"
+#include "ui/game_file_listing.h"
 
 namespace gearflip {
 namespace {
@@ -42,12 +43,11 @@ class TargetFileTest : public ::testing::Test {
   TargetFileTest() : null_(open("/dev/null", O_RDWR | O_CLOEXEC)), console_(TerminalOnDescriptors(null_, null_)), in_(dir_.path()) {}
   ~TargetFileTest() override { close(null_); }
 
-  // ListMatches and the open as the cycle start makes them; the error code
+  // The listing and the open as the cycle start makes them; the error code
   // raised, or 0 when both succeeded.
   int ListAndOpen() {
     try {
-      file_.ListMatches(console_, kGameFileName, kScreenCols);
-      file_.OpenReadWrite(kGameFileName);
+      file_.OpenReadWrite(ListGameFile(console_, kScreenCols));
     } catch (const BasicError& e) {
       return static_cast<int>(e.code);
     }
@@ -121,8 +121,7 @@ TEST_F(TargetFileTest, AFileWithoutPermissionIsRefused) {
     Console c(TerminalOnDescriptors(fd, fd));
     TargetFile f;
     try {
-      f.ListMatches(c, kGameFileName, kScreenCols);
-      f.OpenReadWrite(kGameFileName);
+      f.OpenReadWrite(ListGameFile(c, kScreenCols));
     } catch (const BasicError& e) {
       _exit(e.code == ErrorCode::PathFileAccessError ? 0 : 1);
     }

@@ -18,6 +18,7 @@
 #include "platform/windows/terminal.h"
 #include "platform/windows/wide.h"
 #include "support.h"
+#include "ui/game_file_listing.h"
 
 namespace gearflip {
 namespace {
@@ -83,7 +84,7 @@ TEST(WindowsListing, ShowsTheDriveLetterPathTheEntryAndTheFreeSpace) {
   WriteBytes(dir.path() / "GAME.NEW", Pattern(kLength));
   NulConsole con;
   TargetFile file;
-  file.ListMatches(con.get(), "GAME.NEW", 80);
+  ListGameFile(con.get(), 80);
 
   const std::u32string row1 = con.Row(1);
   EXPECT_EQ(row1, U32(dir.path().wstring()));
@@ -112,7 +113,7 @@ TEST(WindowsListing, ANameBeyondAsciiReachesTheScreenWhole) {
   WriteBytes(dir.path() / "GAME.NEW", Pattern(16));
   NulConsole con;
   TargetFile file;
-  file.ListMatches(con.get(), "GAME.NEW", 80);
+  ListGameFile(con.get(), 80);
   const std::u32string row1 = con.Row(1);
   EXPECT_NE(row1.find(U"Korvane-\u00FC-\u0416\u03A9"), std::u32string::npos);
 }
@@ -145,7 +146,7 @@ TEST(WindowsListing, HiddenAndSystemEntriesAreNotThere) {
     Mark(game, c.attributes);
     NulConsole con;
     TargetFile file;
-    const int code = RaisedCode([&] { file.ListMatches(con.get(), "GAME.NEW", 80); });
+    const int code = RaisedCode([&] { ListGameFile(con.get(), 80); });
     EXPECT_EQ(con.Row(1), U32(dir.path().wstring()));
     if (c.row2 == nullptr) {
       EXPECT_EQ(code, static_cast<int>(ErrorCode::FileNotFound));
@@ -162,7 +163,7 @@ TEST(WindowsListing, AMissingFileIsNeverCreated) {
   WriteBytes(dir.path() / "GAME.OLD", Pattern(8));
   NulConsole con;
   TargetFile file;
-  EXPECT_EQ(RaisedCode([&] { file.ListMatches(con.get(), "GAME.NEW", 80); }),
+  EXPECT_EQ(RaisedCode([&] { ListGameFile(con.get(), 80); }),
             static_cast<int>(ErrorCode::FileNotFound));
   EXPECT_EQ(RaisedCode([&] { file.OpenReadWrite("GAME.NEW"); }), static_cast<int>(ErrorCode::FileNotFound));
   EXPECT_FALSE(fs::exists(dir.path() / "GAME.NEW"));
@@ -368,7 +369,7 @@ TEST(WindowsFile, AGameFolderDeeperThanMaxPathServesAsTheCurrentOne) {
   {
     NulConsole con;
     TargetFile file;
-    EXPECT_EQ(RaisedCode([&] { file.ListMatches(con.get(), "GAME.NEW", 80); }), 0);
+    EXPECT_EQ(RaisedCode([&] { ListGameFile(con.get(), 80); }), 0);
     std::u32string screen;
     for (int row = 1; row <= 8; ++row) screen += con.Row(row) + U"|";
     EXPECT_NE(screen.find(U"|GAME    .NEW|"), std::u32string::npos) << "the entry after the folder's rows";

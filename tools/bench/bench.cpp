@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "patch/site_table.h"
+#include "patch/options.h"
 #include "proc_readers.h"
 #include "session.h"
 #include "strace_calls.h"
