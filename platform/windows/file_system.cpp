@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/signals.h"
+#include "platform/windows/signal_state.h"
 #include "platform/windows/wide.h"
 
 namespace gearflip {
@@ -17,8 +19,8 @@ FileFault FaultOf(DWORD err) {
       return FileFault::kNotFound;
     case ERROR_TOO_MANY_OPEN_FILES: return FileFault::kTooManyOpen;
     case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: return FileFault::kDiskFull;
+    case ERROR_WRITE_PROTECT: return FileFault::kReadOnlyMedium;
     case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
       return FileFault::kAccess;
     default: return FileFault::kDevice;
   }
@@ -35,6 +37,28 @@ OVERLAPPED At(std::int64_t offset) {
 }
 
 DWORD Count(std::size_t count) { return count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count); }
+
+std::string SystemWords(DWORD err) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words = n != 0 && text != nullptr ? std::wstring(text, n) : L"error " + std::to_wstring(err);
+  if (text != nullptr) LocalFree(text);
+  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L'.')) words.pop_back();
+  return Narrow(words);
+}
+
+Transfer Failed(DWORD err) { return {0, FaultOf(err), SystemWords(err)}; }
+
+// Byte-range locks are mandatory on Windows: the lock is taken on one byte
+// far beyond any data, where it keeps out no read or write of the file,
+// only another Gearflip's lock.
+constexpr DWORD kLockOffsetHigh = 0x40000000u;
+
+FileIdentity IdentityOfInfo(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
 
 }  // namespace
 
@@ -98,19 +122,20 @@ EntryKind FolderScan::Inspect(const std::string&) const {
   return kind;
 }
 
-FileFault FileHandle::OpenExisting(const std::string& name) {
+FileFault FileHandle::OpenExisting(const std::string& name, bool for_writing) {
   Close();
   // OPEN_EXISTING, never a create. Others may read and write it meanwhile,
   // as the C runtime's own default allows.
   const std::wstring path = Widen(name);
   if (path.empty()) return FileFault::kNotFound;
-  const HANDLE h = CreateFileW(LongPathForm(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = CreateFileW(LongPathForm(path).c_str(), GENERIC_READ | (for_writing ? GENERIC_WRITE : 0),
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return FaultOf(GetLastError());
   if (GetFileType(h) != FILE_TYPE_DISK) {  // a device name such as CON or NUL
     CloseHandle(h);
-    return FileFault::kAccess;
+    return FileFault::kNotAFile;
   }
+  writable_ = for_writing;
   native_ = reinterpret_cast<std::intptr_t>(h);
   return FileFault::kNone;
 }
@@ -127,23 +152,113 @@ std::optional<FileFacts> FileHandle::Facts() const {
 }
 
 Transfer FileHandle::ReadAt(std::int64_t offset, std::uint8_t* bytes, std::size_t count) const {
-  if (!IsOpen() || offset < 0) return {0, FileFault::kDevice};
+  if (!IsOpen() || offset < 0) return Failed(ERROR_INVALID_HANDLE);
   OVERLAPPED ov = At(offset);
   DWORD n = 0;
   if (!ReadFile(Native(native_), bytes, Count(count), &n, &ov)) {
     const DWORD err = GetLastError();
-    if (err == ERROR_HANDLE_EOF) return {0, FileFault::kNone};
-    return {0, FaultOf(err)};
+    if (err == ERROR_HANDLE_EOF) return {0, FileFault::kNone, {}};
+    return Failed(err);
   }
-  return {n, FileFault::kNone};
+  return {n, FileFault::kNone, {}};
 }
 
 Transfer FileHandle::WriteAt(std::int64_t offset, const std::uint8_t* bytes, std::size_t count) {
-  if (!IsOpen() || offset < 0) return {0, FileFault::kDevice};
+  if (!IsOpen() || offset < 0) return Failed(ERROR_INVALID_HANDLE);
   OVERLAPPED ov = At(offset);
   DWORD n = 0;
-  if (!WriteFile(Native(native_), bytes, Count(count), &n, &ov)) return {0, FaultOf(GetLastError())};
-  return {n, FileFault::kNone};
+  if (!WriteFile(Native(native_), bytes, Count(count), &n, &ov)) return Failed(GetLastError());
+  return {n, FileFault::kNone, {}};
+}
+
+std::optional<FileIdentity> FileHandle::Identity() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!IsOpen() || !GetFileInformationByHandle(Native(native_), &info)) return std::nullopt;
+  return IdentityOfInfo(info);
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& name) {
+  const std::wstring path = Widen(name);
+  if (path.empty()) return std::nullopt;
+  // No access asked for: only what the file is.
+  const HANDLE h = CreateFileW(LongPathForm(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool got = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!got) return std::nullopt;
+  return IdentityOfInfo(info);
+}
+
+LockResult FileHandle::Lock(int bound_ms, std::string& reason) {
+  if (!IsOpen()) {
+    reason = SystemWords(ERROR_INVALID_HANDLE);
+    return LockResult::kFailed;
+  }
+  if (locked_) return LockResult::kHeld;
+  // A handle of the lock's own, opened for overlapped requests, so that the
+  // wait for the lock is a wait on an event with a bound: the handle the
+  // transfers use stays a plain synchronous one.
+  const HANDLE h = ReOpenFile(Native(native_), GENERIC_READ | (writable_ ? GENERIC_WRITE : 0),
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_OVERLAPPED);
+  if (h == INVALID_HANDLE_VALUE) {
+    reason = SystemWords(GetLastError());
+    return LockResult::kFailed;
+  }
+  OVERLAPPED ov{};
+  ov.OffsetHigh = kLockOffsetHigh;
+  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (ov.hEvent == nullptr) {
+    reason = SystemWords(GetLastError());
+    CloseHandle(h);
+    return LockResult::kFailed;
+  }
+  const DWORD flags = writable_ ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+  LockResult result = LockResult::kFailed;
+  if (LockFileEx(h, flags, 0, 1, 0, &ov)) {
+    result = LockResult::kHeld;
+  } else if (GetLastError() != ERROR_IO_PENDING) {
+    reason = SystemWords(GetLastError());
+  } else {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(bound_ms);
+    const HANDLE wake = static_cast<HANDLE>(signals::WakeEvent());
+    for (;;) {
+      const ULONGLONG now = GetTickCount64();
+      const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+      const HANDLE events[2] = {ov.hEvent, wake};
+      const DWORD woke = WaitForMultipleObjects(wake != nullptr ? 2 : 1, events, FALSE, left);
+      if (woke == WAIT_OBJECT_0) break;
+      if (woke == WAIT_OBJECT_0 + 1 && !signals::BreakPending()) continue;
+      // Out of time, or the break key: the request is cancelled, and waited
+      // for, since it may have been granted meanwhile.
+      CancelIoEx(h, &ov);
+      result = woke == WAIT_OBJECT_0 + 1 ? LockResult::kInterrupted : LockResult::kBusy;
+      break;
+    }
+    DWORD n = 0;
+    if (GetOverlappedResult(h, &ov, &n, TRUE)) {
+      result = LockResult::kHeld;
+    } else if (result == LockResult::kFailed) {
+      reason = SystemWords(GetLastError());
+    }
+  }
+  CloseHandle(ov.hEvent);
+  if (result != LockResult::kHeld) {
+    CloseHandle(h);
+    return result;
+  }
+  lock_native_ = reinterpret_cast<std::intptr_t>(h);
+  locked_ = true;
+  return result;
+}
+
+void FileHandle::Unlock() noexcept {
+  if (!locked_) return;
+  // The lock goes with the handle that holds it.
+  CloseHandle(Native(lock_native_));
+  lock_native_ = kClosed;
+  locked_ = false;
 }
 
 FileFault FileHandle::Flush() {
@@ -153,6 +268,7 @@ FileFault FileHandle::Flush() {
 
 void FileHandle::Close() noexcept {
   if (!IsOpen()) return;
+  Unlock();
   CloseHandle(Native(native_));
   native_ = kClosed;
 }
@@ -160,20 +276,6 @@ void FileHandle::Close() noexcept {
 }  // namespace gearflip
 
 namespace gearflip {
-namespace {
-
-std::string SystemWords(DWORD err) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring words = n != 0 && text != nullptr ? std::wstring(text, n) : L"error " + std::to_wstring(err);
-  if (text != nullptr) LocalFree(text);
-  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L'.')) words.pop_back();
-  return Narrow(words);
-}
-
-}  // namespace
 
 OpenDiagnosis DiagnoseOpen(const std::string& name) {
   OpenDiagnosis d;

@@ -415,3 +415,43 @@ TEST(WindowsPaths, TheLongFormOnlyWhereTheLimitWouldBite) {
 
 }  // namespace
 }  // namespace gearflip
+
+namespace gearflip {
+namespace {
+
+// One action at a time across handles, as across processes: a second
+// handle's lock waits out its bound and is refused, never hangs, and is had
+// once the first lets go; the lock keeps no read or write of the file out.
+TEST(WindowsLock, OneHandleHoldsItAndTheOtherIsRefusedWithinItsBound) {
+  ScratchFolder dir;
+  WriteBytes(dir.path() / "GAME.NEW", Pattern(kLength));
+  FileHandle first;
+  FileHandle second;
+  ASSERT_EQ(first.OpenExisting("GAME.NEW"), FileFault::kNone);
+  ASSERT_EQ(second.OpenExisting("GAME.NEW"), FileFault::kNone);
+  std::string reason;
+  ASSERT_EQ(first.Lock(5000, reason), LockResult::kHeld) << reason;
+  EXPECT_EQ(second.Lock(200, reason), LockResult::kBusy) << reason;
+  const std::uint8_t byte = 0x3C;
+  EXPECT_EQ(second.WriteAt(615606, &byte, 1).bytes, 1u) << "the lock keeps out no write";
+  first.Unlock();
+  EXPECT_EQ(second.Lock(200, reason), LockResult::kHeld) << reason;
+  second.Close();
+  EXPECT_EQ(first.Lock(200, reason), LockResult::kHeld) << "closing the handle gave the lock back";
+}
+
+// The file index tells a file from another put in its place.
+TEST(WindowsLock, TheOpenFilesIdentityIsTheNamesUntilAnotherTakesItsPlace) {
+  ScratchFolder dir;
+  WriteBytes(dir.path() / "GAME.NEW", Pattern(kLength));
+  WriteBytes(dir.path() / "OTHER.NEW", Pattern(kLength));
+  FileHandle file;
+  ASSERT_EQ(file.OpenExisting("GAME.NEW", false), FileFault::kNone);
+  ASSERT_TRUE(file.Identity());
+  EXPECT_EQ(file.Identity(), IdentityOf("GAME.NEW"));
+  EXPECT_NE(file.Identity(), IdentityOf("OTHER.NEW"));
+  EXPECT_FALSE(IdentityOf("NONE.NEW"));
+}
+
+}  // namespace
+}  // namespace gearflip
