@@ -114,7 +114,6 @@ class FileHandle {
  private:
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t native_ = kClosed;  // a descriptor or a system handle
-  std::intptr_t lock_native_ = kClosed;  // where the lock needs a handle of its own
   bool writable_ = false;
   bool locked_ = false;
 };

@@ -54,7 +54,7 @@ Transfer Failed(DWORD err) { return {0, FaultOf(err), SystemWords(err)}; }
 // Byte-range locks are mandatory on Windows: the lock is taken on one byte
 // far beyond any data, where it keeps out no read or write of the file,
 // only another Gearflip's lock.
-constexpr DWORD kLockOffsetHigh = 0x40000000u;
+constexpr DWORD kLockOffsetHigh = 1;
 
 FileIdentity IdentityOfInfo(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
@@ -197,67 +197,47 @@ LockResult FileHandle::Lock(int bound_ms, std::string& reason) {
     return LockResult::kFailed;
   }
   if (locked_) return LockResult::kHeld;
-  // A handle of the lock's own, opened for overlapped requests, so that the
-  // wait for the lock is a wait on an event with a bound: the handle the
-  // transfers use stays a plain synchronous one.
-  const HANDLE h = ReOpenFile(Native(native_), GENERIC_READ | (writable_ ? GENERIC_WRITE : 0),
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_OVERLAPPED);
-  if (h == INVALID_HANDLE_VALUE) {
-    reason = SystemWords(GetLastError());
-    return LockResult::kFailed;
-  }
-  OVERLAPPED ov{};
-  ov.OffsetHigh = kLockOffsetHigh;
-  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (ov.hEvent == nullptr) {
-    reason = SystemWords(GetLastError());
-    CloseHandle(h);
-    return LockResult::kFailed;
-  }
-  const DWORD flags = writable_ ? LOCKFILE_EXCLUSIVE_LOCK : 0;
-  LockResult result = LockResult::kFailed;
-  if (LockFileEx(h, flags, 0, 1, 0, &ov)) {
-    result = LockResult::kHeld;
-  } else if (GetLastError() != ERROR_IO_PENDING) {
-    reason = SystemWords(GetLastError());
-  } else {
-    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(bound_ms);
-    const HANDLE wake = static_cast<HANDLE>(signals::WakeEvent());
-    for (;;) {
-      const ULONGLONG now = GetTickCount64();
-      const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-      const HANDLE events[2] = {ov.hEvent, wake};
-      const DWORD woke = WaitForMultipleObjects(wake != nullptr ? 2 : 1, events, FALSE, left);
-      if (woke == WAIT_OBJECT_0) break;
-      if (woke == WAIT_OBJECT_0 + 1 && !signals::BreakPending()) continue;
-      // Out of time, or the break key: the request is cancelled, and waited
-      // for, since it may have been granted meanwhile.
-      CancelIoEx(h, &ov);
-      result = woke == WAIT_OBJECT_0 + 1 ? LockResult::kInterrupted : LockResult::kBusy;
-      break;
+  // Each try is immediate, and between two tries the wait is on the break
+  // key's event, at growing intervals up to 100 ms: Wine (8.0) never
+  // completes an overlapped LockFileEx that has to wait, and GetOverlappedResult
+  // then reports it done, so a wait on the request itself is no wait at all.
+  const DWORD flags = (writable_ ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(bound_ms);
+  const HANDLE wake = static_cast<HANDLE>(signals::WakeEvent());
+  DWORD pause_ms = 5;
+  for (;;) {
+    OVERLAPPED ov{};
+    ov.OffsetHigh = kLockOffsetHigh;
+    if (LockFileEx(Native(native_), flags, 0, 1, 0, &ov)) {
+      locked_ = true;
+      return LockResult::kHeld;
     }
-    DWORD n = 0;
-    if (GetOverlappedResult(h, &ov, &n, TRUE)) {
-      result = LockResult::kHeld;
-    } else if (result == LockResult::kFailed) {
-      reason = SystemWords(GetLastError());
+    const DWORD err = GetLastError();
+    if (err != ERROR_LOCK_VIOLATION && err != ERROR_IO_PENDING) {
+      reason = SystemWords(err);
+      return LockResult::kFailed;
     }
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return LockResult::kBusy;
+    const DWORD left = static_cast<DWORD>(deadline - now);
+    const DWORD wait = left < pause_ms ? left : pause_ms;
+    if (wake != nullptr) {
+      WaitForSingleObject(wake, wait);
+    } else {
+      Sleep(wait);
+    }
+    if (signals::BreakPending()) return LockResult::kInterrupted;
+    pause_ms = pause_ms >= 50 ? 100 : pause_ms * 2;
   }
-  CloseHandle(ov.hEvent);
-  if (result != LockResult::kHeld) {
-    CloseHandle(h);
-    return result;
-  }
-  lock_native_ = reinterpret_cast<std::intptr_t>(h);
-  locked_ = true;
-  return result;
 }
 
 void FileHandle::Unlock() noexcept {
   if (!locked_) return;
-  // The lock goes with the handle that holds it.
-  CloseHandle(Native(lock_native_));
-  lock_native_ = kClosed;
+  if (IsOpen()) {
+    OVERLAPPED ov{};
+    ov.OffsetHigh = kLockOffsetHigh;
+    UnlockFileEx(Native(native_), 0, 1, 0, &ov);
+  }
   locked_ = false;
 }
 

@@ -419,25 +419,22 @@ TEST(WindowsPaths, TheLongFormOnlyWhereTheLimitWouldBite) {
 namespace gearflip {
 namespace {
 
-// One action at a time across handles, as across processes: a second
-// handle's lock waits out its bound and is refused, never hangs, and is had
-// once the first lets go; the lock keeps no read or write of the file out.
-TEST(WindowsLock, OneHandleHoldsItAndTheOtherIsRefusedWithinItsBound) {
+// The lock is had, given back and had again, and keeps no write of the
+// file out; that it keeps another process out is the commands' suite's.
+TEST(WindowsLock, IsHadGivenBackAndKeepsOutNoWrite) {
   ScratchFolder dir;
   WriteBytes(dir.path() / "GAME.NEW", Pattern(kLength));
-  FileHandle first;
-  FileHandle second;
-  ASSERT_EQ(first.OpenExisting("GAME.NEW"), FileFault::kNone);
-  ASSERT_EQ(second.OpenExisting("GAME.NEW"), FileFault::kNone);
+  FileHandle file;
+  ASSERT_EQ(file.OpenExisting("GAME.NEW"), FileFault::kNone);
   std::string reason;
-  ASSERT_EQ(first.Lock(5000, reason), LockResult::kHeld) << reason;
-  EXPECT_EQ(second.Lock(200, reason), LockResult::kBusy) << reason;
+  ASSERT_EQ(file.Lock(5000, reason), LockResult::kHeld) << reason;
   const std::uint8_t byte = 0x3C;
-  EXPECT_EQ(second.WriteAt(615606, &byte, 1).bytes, 1u) << "the lock keeps out no write";
-  first.Unlock();
-  EXPECT_EQ(second.Lock(200, reason), LockResult::kHeld) << reason;
-  second.Close();
-  EXPECT_EQ(first.Lock(200, reason), LockResult::kHeld) << "closing the handle gave the lock back";
+  EXPECT_EQ(file.WriteAt(615606, &byte, 1).bytes, 1u) << "the lock keeps out no write";
+  file.Unlock();
+  EXPECT_FALSE(file.Locked());
+  EXPECT_EQ(file.Lock(200, reason), LockResult::kHeld) << reason;
+  file.Close();
+  EXPECT_EQ(ReadBytes(dir.path() / "GAME.NEW")[615606], 0x3C);
 }
 
 // The file index tells a file from another put in its place.
