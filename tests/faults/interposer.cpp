@@ -66,6 +66,8 @@
 
 #include <initializer_list>
 
+extern char** environ;
+
 namespace {
 
 using ReadFn = ssize_t (*)(int, void*, size_t, off_t);
@@ -227,14 +229,18 @@ bool IsCrashMode(const char* mode) {
 }
 
 // The program waits for the command's end; its own descriptors are
-// close-on-exec, so the command holds none of them.
+// close-on-exec, so the command holds none of them. Started by the real
+// posix_spawn, which runs no fork handler of the threads the program has
+// (a fork's handlers can wait for a lock that a thread held).
 void RunCommandHere(const char* command) {
-  const pid_t pid = fork();
-  if (pid < 0) return;
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  using Fn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                     char* const[], char* const[]);
+  static const Fn spawn = Next<Fn>("posix_spawn");
+  char sh[] = "sh";
+  char dash_c[] = "-c";
+  char* argv[] = {sh, dash_c, const_cast<char*>(command), nullptr};
+  pid_t pid = -1;
+  if (spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return;
   int status;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -184,6 +186,69 @@ TEST_F(SharedFile, ALockNotHadIsARefusalNeverAHang) {
   ASSERT_TRUE(menu.WaitForRow(24, test::kPromptStart));
   menu.Send("q\r\r");
   test::ExpectExitedZero(menu);
+}
+
+}  // namespace
+}  // namespace gearflip
+
+namespace gearflip {
+namespace {
+
+// The file cut short, renamed over or removed after a write of the menu's
+// D: the menu never grows the file it was cut to and stops at its
+// next write with the error screen; it never makes a new file.
+TEST_F(SharedFile, TheMenusRestoreNeverGrowsAFileChangedUnderIt) {
+  if (interposer_.empty()) GTEST_SKIP() << reason_;
+  struct Change {
+    std::string name;
+    const char* command;
+  };
+  const std::vector<Change> changes = {
+      {"cut", "truncate -s 600000 GAME.NEW"},
+      {"renamed", "cp GAME.NEW GAME.TMP && mv GAME.TMP GAME.NEW"},
+      {"removed", "rm GAME.NEW"},
+  };
+  // Each error screen ends with the closing show, seconds long: a handful
+  // of writes by default (the first, the last, and both sides of each
+  // group's edges), every one of the 50 in the long mode.
+  std::vector<int> writes = {1, 2, 15, 16, 30, 31, 49, 50};
+  if (std::getenv("GEARFLIP_RACE_RUNS") != nullptr) {
+    writes.clear();
+    for (int n = 1; n <= 50; ++n) writes.push_back(n);
+  }
+  for (const Change& c : changes) {
+    for (int n : writes) {
+      test::MakeGameFile(game_);
+      test::PokeSites(game_, {{"I1", 50}, {"V1", 60}});
+      test::PtyOptions o = test::Interposed(dir_.path(), interposer_, logs_ / "calls.log");
+      o.env["GEARFLIP_FAULT_RUN_AFTER"] = std::to_string(n);
+      o.env["GEARFLIP_FAULT_RUN"] = c.command;
+      {
+        PtySession menu(o);
+        WaitForMenu(menu);
+        if (HasFatalFailure()) return;
+        menu.Send("d\r");
+        // A cut file stops the next write; a removed one the next cycle
+        // start. A file renamed over is the new cycle's file.
+        if ((c.name == "cut" && n < 50) || c.name == "removed") {
+          test::ExpectErrorScreenAndEnd(menu);
+        } else {
+          ASSERT_TRUE(menu.WaitForRow(24, test::kPromptStart)) << c.name << " " << n;
+          menu.Send("q\r\r");
+          test::ExpectExitedZero(menu);
+        }
+      }
+      std::error_code error;
+      const auto size = std::filesystem::file_size(game_, error);
+      if (c.name == "removed") {
+        EXPECT_TRUE(error) << "a file made after write " << n;
+      } else if (c.name == "cut") {
+        EXPECT_EQ(size, 600000u) << "grown after the cut after write " << n;
+      } else {
+        EXPECT_EQ(size, 1215025u) << "renamed after write " << n;
+      }
+    }
+  }
 }
 
 }  // namespace
