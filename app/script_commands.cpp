@@ -169,11 +169,9 @@ bool Open(TargetFile& file, ScriptOutcome& outcome, FileVerdict* verdict_out = n
 // back, as the menu's cycle start does after an action.
 void ReportStatus(const CommandRequest& request, ScriptOutcome& outcome) {
   TargetFile file;
-  FileVerdict verdict;
   // Read only: reading needs no right to write, and a writer's action is
   // waited for, so that what is read is whole.
-  const FileVerdict seen = OpenGameFile(file, false);
-  verdict = seen;
+  const FileVerdict verdict = OpenGameFile(file, false);
   if (verdict.refusal != FileRefusal::kNone) {
     outcome.err += RefusalText(verdict);
     outcome.status = 1;
