@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/signals.h"
 #include "platform/standard_output.h"
+#include "platform/terminal.h"
 
 namespace gearflip {
 namespace {
@@ -69,10 +70,18 @@ constexpr std::string_view kHelpTail =
 constexpr std::string_view kHelpCommands =
     " for the LAN player count\n"
     "  --restore            every option back to the game's own, as D does\n"
-    "  --check              why GAME.NEW is refused, or which bytes are foreign\n"
-    "  --json               the status as one JSON object\n"
+    "  --check              why GAME.NEW is refused, or which bytes are foreign;\n"
+    "                       only the 50 sites are looked at\n"
+    "  --json               the result as one JSON object (format 1)\n"
     "  -C DIR               work in DIR instead of the current directory\n"
-    "Exit status: 0 done, 1 file or option refused, 2 usage error. Example:\n";
+    "Exit status:\n"
+    "  0    done\n"
+    "  1    refused or failed: the file, an option, another Gearflip holding the\n"
+    "       file, a write, a byte --check does not know, standard output closed\n"
+    "       or full\n"
+    "  2    usage error\n"
+    "  130  stopped by Ctrl+C (--set, --restore)\n"
+    "Example:\n";
 
 constexpr std::string_view kHelpEnd =
     "\n"
@@ -115,7 +124,12 @@ std::string OptionLetters() {
 std::string HelpText(std::string_view installed_help) {
   std::string text(kHelpHead);
   text += KeyColumn(OptionLetters()) + "flip that option\n";
-  text += KeyColumn(PlayerDigits()) + "LAN player count (again: back to " + std::to_string(kStockPlayers) + ")\n";
+  // Narrower than the key column: the line says the whole rule, and must
+  // fit 80 columns all the same.
+  std::string digits = KeyColumn(PlayerDigits());
+  digits.erase(digits.find_last_not_of(' ') + 1);
+  const std::string stock = std::to_string(kStockPlayers);
+  text += digits + "   LAN player count; when it is not " + stock + ", any of them sets it back to " + stock + "\n";
   text += kHelpChoices;
   text += kHelpInstalled;
   if (installed_help.empty()) {
@@ -300,9 +314,8 @@ CommandRequest ParseArguments(std::span<const std::string_view> arguments) {
   } else if (!words.empty()) {
     return Refused(Quoted(words.front()) + " is no option; settings go after --set");
   }
-  if (request.json && request.action != CommandLineAction::Status && request.action != CommandLineAction::Set &&
-      request.action != CommandLineAction::Restore) {
-    return Refused("--json goes with --status, --set or --restore");
+  if (request.json && request.action == CommandLineAction::Run) {
+    return Refused("--json goes with --status, --set, --restore or --check");
   }
   return request;
 }
@@ -357,9 +370,15 @@ std::optional<int> AnswerCommandLine(int argc, const char* const argv[]) {
   }
   if (request.action == CommandLineAction::Run) return std::nullopt;
 
-  // An ending signal waits for an action's writes to be made as a whole, as
-  // in the menu; Ctrl+C is looked at between the settings.
-  signals::Install();
+  // A result that cannot be shown is a failure before anything is done: a
+  // script must not be told nothing where its settings were made.
+  if (StandardOutputWasClosed()) {
+    WriteAll(stderr, "gearflip: standard output is closed; nothing was done\n");
+    return 1;
+  }
+  // The handlers were installed first thing in main(): an ending signal
+  // waits for an action's writes to be made as a whole, as in the menu, and
+  // Ctrl+C is looked at between the settings.
   ScriptOutcome outcome;
   try {
     outcome = RunScriptCommand(request);

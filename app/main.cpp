@@ -8,13 +8,18 @@
 #include "app/endings.h"
 #include "console/console.h"
 #include "common/errors.h"
+#include "platform/signals.h"
 #include "platform/standard_output.h"
 #include "platform/terminal.h"
 #include "sound/tone_generator.h"
 
 int main(int argc, char* argv[]) {
   using namespace gearflip;
+  // Before the handlers' own pipe can take the number of a closed stream.
   OpenClosedStandardStreams();
+  // The handlers before anything else: a Ctrl+C at any moment ends a
+  // command in its own way (130, or nothing done), never by the signal.
+  signals::Install();
   if (const auto status = AnswerCommandLine(argc, argv)) {
     // A refusal, or a command that failed, before any menu: its message must
     // stay readable where the window would close with the program. Ctrl+C

@@ -2,6 +2,7 @@
 #include "app/script_commands.h"
 
 #include <array>
+#include <filesystem>
 
 #include "common/errors.h"
 #include "common/utf8.h"
@@ -50,6 +51,8 @@ std::string Hex(std::uint8_t byte) {
   return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 0xF];
 }
 
+}  // namespace
+
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
   for (char32_t ch : DecodeUtf8(text)) {
@@ -67,6 +70,8 @@ std::string JsonString(std::string_view text) {
   }
   return out + "\"";
 }
+
+namespace {
 
 // How a refused file is named in a message: the entry the menu would use,
 // and, where its letter case differs, that it stands for GAME.NEW.
@@ -108,14 +113,46 @@ std::string RefusalText(const FileVerdict& v) {
   // A file refused at the open may be of the wrong length too: one fix
   // should not uncover the next refusal.
   if (v.refusal != FileRefusal::kWrongLength && v.length >= 0 && v.length != kGameFileLength &&
-      v.refusal != FileRefusal::kDirectory) {
+      v.refusal != FileRefusal::kDirectory && v.refusal != FileRefusal::kNotAFile) {
     text += "gearflip: it is also " + Bytes(v.length) + " long, not " + Grouped(kGameFileLength) + "\n";
   }
   return text;
 }
 
+// The system's own words where it gave any, the error's name otherwise.
+std::string ReasonOf(const BasicError& error) {
+  return error.reason.empty() ? std::string(ErrorMessage(error.code)) : Printable(error.reason);
+}
+
 std::string FailureText(const BasicError& error, std::string_view doing) {
-  return "gearflip: " + std::string(doing) + " GAME.NEW failed: " + ErrorMessage(error.code) + "\n";
+  if (error.where == "LOCK") return "gearflip: GAME.NEW is busy: " + ReasonOf(error) + "; nothing was written\n";
+  return "gearflip: " + std::string(doing) + " GAME.NEW failed: " + ReasonOf(error) + "\n";
+}
+
+// The folder as given on the command line (each -C from the one before)
+// and as the system resolves it.
+std::string FolderGiven(const CommandRequest& request) {
+  std::filesystem::path given;
+  for (const std::string& folder : request.folders) {
+    given /= std::filesystem::path(std::u8string(folder.begin(), folder.end()));
+  }
+  const std::u8string text = given.u8string();
+  return text.empty() ? std::string(".") : std::string(text.begin(), text.end());
+}
+
+std::string JsonHead(const CommandRequest& request, std::string_view file) {
+  return "{\n  \"format\": 1,\n  \"folder\": {\"given\": " + JsonString(FolderGiven(request)) +
+         ", \"resolved\": " + JsonString(CurrentFolderText()) + "},\n  \"file\": " + JsonString(file) + ",\n";
+}
+
+// The writes a command makes were made to the file still at the name, or
+// the command says they went astray.
+bool StillTheFile(const TargetFile& file, ScriptOutcome& outcome) {
+  if (file.StillAtItsName()) return true;
+  outcome.err += "gearflip: the settings went to a file that was replaced or removed meanwhile: GAME.NEW in " +
+                 Printable(CurrentFolderText()) + " is not the file written, and does not hold them\n";
+  outcome.status = 1;
+  return false;
 }
 
 std::string OptionName(Option option) {
@@ -136,42 +173,81 @@ bool Open(TargetFile& file, ScriptOutcome& outcome, FileVerdict* verdict_out = n
 // back, as the menu's cycle start does after an action.
 void ReportStatus(const CommandRequest& request, ScriptOutcome& outcome) {
   TargetFile file;
-  FileVerdict verdict;
-  if (!Open(file, outcome, &verdict)) return;
+  // Read only: reading needs no right to write, and a writer's action is
+  // waited for, so that what is read is whole.
+  const FileVerdict verdict = OpenGameFile(file, false);
+  if (verdict.refusal != FileRefusal::kNone) {
+    outcome.err += RefusalText(verdict);
+    outcome.status = 1;
+    return;
+  }
   try {
+    file.Lock();
     const StatusBoard board = ReadStatus(file);
-    outcome.out += request.json ? StatusJson(board, verdict.entry) : StatusText(board);
+    file.Unlock();
+    outcome.out += request.json ? JsonHead(request, verdict.entry) + StatusJsonBody(board) : StatusText(board);
   } catch (const BasicError& error) {
     outcome.err += FailureText(error, "reading");
     outcome.status = 1;
   }
 }
 
+// Settings as a script wrote them, for a report of what was made.
+std::string SettingWord(const Setting& s) {
+  if (s.option == Option::Players) return KeyName(s.option) + "=" + std::to_string(s.players);
+  return KeyName(s.option) + (s.on ? "=on" : "=off");
+}
+
+std::string Words(const std::vector<Setting>& settings, std::size_t from, std::size_t to) {
+  std::string words;
+  for (std::size_t k = from; k < to; ++k) words += (words.empty() ? "" : " ") + SettingWord(settings[k]);
+  return words;
+}
+
+// Whether most sites hold bytes the menu never writes: another build, or
+// not the game at all, where a restore would only write into it.
+bool LooksLikeAnotherBuild(const SiteBytes& sites) {
+  std::size_t known = 0;
+  for (std::size_t i = 0; i < kSiteCount; ++i) if (IsKnownByte(i, sites[i])) ++known;
+  return known * 2 < kSiteCount;
+}
+
 void RunSet(const CommandRequest& request, ScriptOutcome& outcome) {
   TargetFile file;
   if (!Open(file, outcome)) return;
+  const std::vector<Setting>& settings = request.settings;
+  std::size_t done = 0;          // settings made as a whole
+  std::size_t writes_before = 0; // of the setting under way
   try {
+    // The status is read, the plan made and the bytes written under the one
+    // lock, so that another Gearflip's action lands before or after this
+    // one, never inside it, and each sees the other's result.
+    file.Lock();
     // Every named option is looked at before anything is written: an
     // unknown one refuses the whole request, so that a script gets all of
     // its settings or none.
     const StatusBoard first = ReadStatus(file);
-    for (const Setting& s : request.settings) {
+    const bool foreign_build = LooksLikeAnotherBuild(ReadAllSites(file));
+    for (const Setting& s : settings) {
       const Option option = s.option;
       if (first[option] != OptionStatus::kUnrecognised) continue;
-      outcome.err += "gearflip: option " + OptionName(option) +
-                     " holds bytes Gearflip does not know, and is left alone; --restore sets every option"
-                     " back to the game's own\n";
+      outcome.err += "gearflip: option " + OptionName(option) + " holds bytes Gearflip does not know, and is left alone";
+      outcome.err += foreign_build ? "\n" : "; --restore sets every option back to the game's own\n";
       outcome.status = 1;
     }
     if (outcome.status != 0) {
+      if (foreign_build) {
+        outcome.err += "gearflip: warning: GAME.NEW looks like another build: most of its sites hold bytes the menu"
+                       " never writes (see --check)\n";
+      }
       outcome.err += "gearflip: nothing was written\n";
       return;
     }
-    for (std::size_t k = 0; k < request.settings.size(); ++k) {
-      const Setting& s = request.settings[k];
+    for (; done < settings.size(); ++done) {
+      const Setting& s = settings[done];
       if (signals::BreakPending()) {
         outcome.err += "gearflip: interrupted before " + KeyName(s.option) +
-                       "; the settings before it are made\n";
+                       (done == 0 ? std::string("; nothing was written\n") : "; the settings before it are made\n");
         outcome.status = 130;
         return;
       }
@@ -185,6 +261,7 @@ void RunSet(const CommandRequest& request, ScriptOutcome& outcome) {
         outcome.status = 1;
         return;
       }
+      writes_before = file.WritesMade();
       SiteBuffers buffers{};
       WriteAsAWhole(s.option == Option::Players ? PlanPlayerCount(s.players, board, sites)
                                                 : PlanSwitch(s.option, s.on, board, sites),
@@ -193,8 +270,23 @@ void RunSet(const CommandRequest& request, ScriptOutcome& outcome) {
   } catch (const BasicError& error) {
     outcome.err += FailureText(error, "writing");
     outcome.status = 1;
+    if (error.where == "LOCK") return;
+    if (done > 0) outcome.err += "gearflip: made: " + Words(settings, 0, done) + "\n";
+    if (done < settings.size()) {
+      const Setting& s = settings[done];
+      const std::size_t landed = file.WritesMade() - writes_before;
+      if (landed > 0) {
+        outcome.err += "gearflip: " + OptionName(s.option) + " is left mixed: " + std::to_string(landed) +
+                       (landed == 1 ? " byte" : " bytes") + " of it written; --set " + SettingWord(s) +
+                       " or --restore makes it whole\n";
+        if (done + 1 < settings.size()) outcome.err += "gearflip: not made: " + Words(settings, done + 1, settings.size()) + "\n";
+      } else {
+        outcome.err += "gearflip: not made: " + Words(settings, done, settings.size()) + "\n";
+      }
+    }
     return;
   }
+  if (!StillTheFile(file, outcome)) return;
   file.Close();
   ReportStatus(request, outcome);
 }
@@ -203,66 +295,140 @@ void RunRestore(const CommandRequest& request, ScriptOutcome& outcome) {
   TargetFile file;
   if (!Open(file, outcome)) return;
   try {
+    file.Lock();
+    if (signals::BreakPending()) {
+      outcome.err += "gearflip: interrupted; nothing was written\n";
+      outcome.status = 130;
+      return;
+    }
     SiteBuffers buffers{};
     WriteAsAWhole(PlanRestore(), buffers, file);
   } catch (const BasicError& error) {
     outcome.err += FailureText(error, "writing");
     outcome.status = 1;
+    if (error.where != "LOCK" && file.WritesMade() > 0) {
+      outcome.err += "gearflip: the restore stopped after " + std::to_string(file.WritesMade()) + " of " +
+                     std::to_string(kSiteCount) + " sites; the options of the rest are left as they were, and one"
+                     " may be left mixed; --restore again makes every one whole\n";
+    }
     return;
   }
+  if (!StillTheFile(file, outcome)) return;
   file.Close();
   ReportStatus(request, outcome);
 }
 
-void RunCheck(ScriptOutcome& outcome) {
+// What --check finds of one option's sites.
+struct OptionCheck {
+  std::string name;           // "F", "players", "S and R"
+  std::string key;            // as in JSON: "F", "players", "S/R"
+  std::vector<std::pair<std::string, std::uint8_t>> foreign;  // site id and byte
+  bool unknown_pair = false;  // bytes known one by one, not as a pair the menu writes
+  std::size_t on = 0;         // sites at their enabled byte
+  std::size_t sites = 0;
+  bool Mixed() const { return foreign.empty() && sites > 2 && on != 0 && on != sites; }
+};
+
+std::vector<OptionCheck> CheckOptions(const StatusBoard& board, const SiteBytes& sites) {
+  std::vector<OptionCheck> checks;
+  for (const OptionEntry& entry : kOptions) {
+    const Option option = entry.option;
+    if (option == Option::R) continue;  // told with S: the two share their sites
+    std::span<const PatchSite> own = SitesOf(option);
+    OptionCheck c;
+    c.name = option == Option::S ? std::string("S and R") : KeyName(option);
+    c.key = option == Option::S ? std::string("S/R") : KeyName(option);
+    c.sites = own.size();
+    for (const PatchSite& site : own) {
+      const auto i = static_cast<std::size_t>(&site - kSiteTable.data());
+      if (!IsKnownByte(i, sites[i])) {
+        c.foreign.emplace_back(std::string(site.id), sites[i]);
+      } else if (sites[i] == site.enabled_byte && site.enabled_byte != site.default_byte) {
+        ++c.on;
+      }
+    }
+    c.unknown_pair = c.foreign.empty() && board[option] == OptionStatus::kUnrecognised;
+    checks.push_back(std::move(c));
+  }
+  return checks;
+}
+
+void RunCheck(const CommandRequest& request, ScriptOutcome& outcome) {
   TargetFile file;
   FileVerdict verdict;
-  if (!Open(file, outcome, &verdict)) return;
+  std::string& out = outcome.out;
+  if (!Open(file, outcome, &verdict)) {
+    if (request.json) {
+      std::string why = RefusalText(verdict);
+      if (why.rfind("gearflip: ", 0) == 0) why.erase(0, 10);
+      while (!why.empty() && why.back() == '\n') why.pop_back();
+      out += JsonHead(request, verdict.entry.empty() ? std::string(kGameFileName) : verdict.entry) +
+             "  \"accepted\": false,\n  \"refusal\": " + JsonString(why) + "\n}\n";
+    }
+    return;
+  }
   StatusBoard board;
   SiteBytes sites{};
   try {
+    file.Lock();
     board = ReadStatus(file);
     sites = ReadAllSites(file);
+    file.Unlock();
   } catch (const BasicError& error) {
     outcome.err += FailureText(error, "reading");
     outcome.status = 1;
     return;
   }
-  std::string& out = outcome.out;
-  out += Printable(verdict.entry) + ": accepted, " + Grouped(verdict.length) +
-         " bytes, open for reading and writing";
-  if (verdict.case_variant) out += " (it stands for GAME.NEW, as on the game's own platform)";
-  out += "\n";
-
   std::size_t known = 0;
   for (std::size_t i = 0; i < kSiteCount; ++i) {
     if (IsKnownByte(i, sites[i])) ++known;
   }
-  out += std::to_string(known) + " of " + std::to_string(kSiteCount) + " sites hold a byte the menu knows";
-  out += known == kSiteCount ? ": the build the menu was made for\n" : "\n";
+  const bool another_build = known * 2 < kSiteCount;
+  const std::vector<OptionCheck> checks = CheckOptions(board, sites);
+  // Only a byte the menu knows at every site passes: that much is all that
+  // is looked at, so it is evidence of the build, never proof.
+  outcome.status = known == kSiteCount ? 0 : 1;
 
-  for (const OptionEntry& entry : kOptions) {
-    const Option option = entry.option;
-    if (option == Option::R) continue;  // told with S: the two share their sites
-    std::span<const PatchSite> own = SitesOf(option);
-    std::string foreign;
-    std::size_t on = 0;
-    for (const PatchSite& site : own) {
-      const auto i = static_cast<std::size_t>(&site - kSiteTable.data());
-      if (!IsKnownByte(i, sites[i])) {
-        foreign += (foreign.empty() ? "" : ", ") + std::string(site.id) + " holds " + Hex(sites[i]);
-      } else if (sites[i] == site.enabled_byte && site.enabled_byte != site.default_byte) {
-        ++on;
+  if (request.json) {
+    out += JsonHead(request, verdict.entry);
+    out += "  \"accepted\": true,\n  \"length\": " + std::to_string(verdict.length) + ",\n";
+    out += "  \"sites\": {\"known\": " + std::to_string(known) + ", \"total\": " + std::to_string(kSiteCount) + "},\n";
+    out += std::string("  \"another-build\": ") + (another_build ? "true" : "false") + ",\n  \"options\": [\n";
+    for (std::size_t k = 0; k < checks.size(); ++k) {
+      const OptionCheck& c = checks[k];
+      const char* verdict_word = !c.foreign.empty() ? "foreign" : c.unknown_pair ? "unknown-pair" : c.Mixed() ? "mixed" : "whole";
+      out += "    {\"key\": " + JsonString(c.key) + ", \"sites\": " + std::to_string(c.sites) +
+             ", \"on\": " + std::to_string(c.on) + ", \"verdict\": " + JsonString(verdict_word) + ", \"foreign\": [";
+      for (std::size_t f = 0; f < c.foreign.size(); ++f) {
+        out += (f == 0 ? "" : ", ") + std::string("{\"site\": ") + JsonString(c.foreign[f].first) +
+               ", \"byte\": " + std::to_string(c.foreign[f].second) + "}";
       }
+      out += k + 1 < checks.size() ? "]},\n" : "]}\n";
     }
-    const std::string name = option == Option::S ? std::string("S and R") : KeyName(option);
-    if (!foreign.empty()) {
-      out += name + ": foreign bytes: " + foreign + "\n";
-    } else if (board[option] == OptionStatus::kUnrecognised) {
-      out += name + ": its bytes are known one by one, but not as a pair the menu writes\n";
-    } else if (own.size() > 2 && on != 0 && on != own.size()) {
-      out += name + ": " + std::to_string(on) + " of " + std::to_string(own.size()) +
-             " sites on, the rest off; --set " + name + "=on or =off makes them one\n";
+    out += "  ]\n}\n";
+    return;
+  }
+
+  out += Printable(verdict.entry) + ": accepted, " + Grouped(verdict.length) +
+         " bytes, open for reading and writing";
+  if (verdict.case_variant) out += " (it stands for GAME.NEW, as on the game's own platform)";
+  out += "\n";
+  out += std::to_string(known) + " of " + std::to_string(kSiteCount) +
+         " sites hold bytes the menu knows; the rest of the file is not checked\n";
+  if (another_build) {
+    out += "warning: the file looks like another build, or not the game at all: most sites hold bytes the menu"
+           " never writes, and setting or restoring options would only write into it\n";
+  }
+  for (const OptionCheck& c : checks) {
+    if (!c.foreign.empty()) {
+      std::string list;
+      for (const auto& [id, byte] : c.foreign) list += (list.empty() ? "" : ", ") + id + " holds " + Hex(byte);
+      out += c.name + ": foreign bytes: " + list + "\n";
+    } else if (c.unknown_pair) {
+      out += c.name + ": its bytes are known one by one, but not as a pair the menu writes\n";
+    } else if (c.Mixed()) {
+      out += c.name + ": " + std::to_string(c.on) + " of " + std::to_string(c.sites) + " sites on, the rest off; --set " +
+             c.name + "=on or =off makes them one\n";
     }
   }
 }
@@ -281,27 +447,35 @@ std::string StatusText(const StatusBoard& board) {
   return text;
 }
 
-std::string StatusJson(const StatusBoard& board, std::string_view file) {
-  std::string json = "{\n  \"file\": " + JsonString(file) + ",\n  \"options\": [\n";
+std::string StatusJsonBody(const StatusBoard& board) {
+  std::string json = "  \"options\": [\n";
   for (std::size_t k = 0; k < kOptions.size(); ++k) {
     const Option option = kOptions[k].option;
     json += "    {\"key\": " + JsonString(KeyName(option)) + ", \"status\": " +
             JsonString(StatusWord(board[option])) + ", \"text\": " + JsonString(OptionDescription(option)) + "}";
     json += k + 1 < kOptions.size() ? ",\n" : "\n";
   }
-  json += "  ],\n  \"players\": " + (board.current_players.empty() ? std::string("null") : board.current_players);
-  json += ",\n  \"units\": " + (board.current_units.empty() ? std::string("null") : board.current_units) + "\n}\n";
+  json += "  ],\n  \"counts\": {\"player-count\": " +
+          (board.current_players.empty() ? std::string("null") : board.current_players);
+  json += ", \"unit-count\": " + (board.current_units.empty() ? std::string("null") : board.current_units) + "}\n}\n";
   return json;
 }
 
 ScriptOutcome RunScriptCommand(const CommandRequest& request) {
   ScriptOutcome outcome;
-  switch (request.action) {
-    case CommandLineAction::Status: ReportStatus(request, outcome); break;
-    case CommandLineAction::Set: RunSet(request, outcome); break;
-    case CommandLineAction::Restore: RunRestore(request, outcome); break;
-    case CommandLineAction::Check: RunCheck(outcome); break;
-    default: break;
+  try {
+    switch (request.action) {
+      case CommandLineAction::Status: ReportStatus(request, outcome); break;
+      case CommandLineAction::Set: RunSet(request, outcome); break;
+      case CommandLineAction::Restore: RunRestore(request, outcome); break;
+      case CommandLineAction::Check: RunCheck(request, outcome); break;
+      default: break;
+    }
+  } catch (const BreakKey&) {
+    // Only the wait for the lock gives way to the break key: what was made
+    // before it is reported above.
+    outcome.err += "gearflip: interrupted while another Gearflip was changing GAME.NEW\n";
+    outcome.status = 130;
   }
   return outcome;
 }

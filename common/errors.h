@@ -29,7 +29,8 @@ const char* ErrorMessage(ErrorCode code);
 struct BasicError {
   ErrorCode code;
   std::string where;  // the step that raised it, for the fatal error report
-  BasicError(ErrorCode c, std::string w) : code(c), where(std::move(w)) {}
+  std::string reason; // the system's own words, where it gave any
+  BasicError(ErrorCode c, std::string w, std::string r = {}) : code(c), where(std::move(w)), reason(std::move(r)) {}
 };
 
 // Ctrl+Break (SIGINT), or Ctrl+C inside line input: ends the program at once,

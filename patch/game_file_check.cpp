@@ -24,7 +24,7 @@ FileRefusal RefusalOf(OpenObstacle obstacle) {
 
 }  // namespace
 
-FileVerdict OpenGameFile(TargetFile& file) {
+FileVerdict OpenGameFile(TargetFile& file, bool for_writing) {
   FileVerdict verdict;
   file.Close();
   const std::optional<std::vector<FolderEntry>> entries = ScanForGameFile();
@@ -41,11 +41,19 @@ FileVerdict OpenGameFile(TargetFile& file) {
   verdict.case_variant = verdict.entry != kGameFileName;
 
   try {
-    file.OpenReadWrite(verdict.entry);
+    if (for_writing) {
+      file.OpenReadWrite(verdict.entry);
+    } else {
+      file.OpenForReading(verdict.entry);
+    }
   } catch (const BasicError&) {
     // The open said only that it failed; the reason is asked for afterwards.
     const OpenDiagnosis why = DiagnoseOpen(verdict.entry);
     verdict.refusal = RefusalOf(why.obstacle);
+    // What stands in the way of writing is none of a reader's business.
+    if (!for_writing && (why.obstacle == OpenObstacle::kReadOnlyMark || why.obstacle == OpenObstacle::kReadOnlyMedium)) {
+      verdict.refusal = FileRefusal::kOpenRefused;
+    }
     verdict.length = why.size;
     verdict.detail = why.detail;
     file.Close();

@@ -44,8 +44,9 @@ struct FileVerdict {
 // Opens the game file of the current folder into `file` as the cycle start
 // does, the listing aside: an entry matching GAME.NEW in any letter case,
 // not hidden, the exact name first; then the open for reading and writing;
-// then the length. On a refusal the file is left closed.
-FileVerdict OpenGameFile(TargetFile& file);
+// then the length. On a refusal the file is left closed. `for_writing`
+// false: opened for reading only, as what never writes needs it.
+FileVerdict OpenGameFile(TargetFile& file, bool for_writing = true);
 
 // Reads the 19 probes as the cycle start does and evaluates them.
 StatusBoard ReadStatus(const TargetFile& file);

@@ -24,6 +24,18 @@ std::optional<std::vector<FolderEntry>> ScanForGameFile() {
   return entries;
 }
 
+void TargetFile::OpenForReading(std::string_view entry) {
+  Close();
+  switch (handle_.OpenExisting(std::string(entry), false)) {
+    case FileFault::kNone: break;
+    case FileFault::kNotFound: throw BasicError(ErrorCode::FileNotFound, "OPEN");
+    case FileFault::kTooManyOpen: throw BasicError(ErrorCode::TooManyFiles, "OPEN");
+    default: throw BasicError(ErrorCode::PathFileAccessError, "OPEN");
+  }
+  opened_path_ = std::string(entry);
+  writes_made_ = 0;
+}
+
 void TargetFile::OpenReadWrite(std::string_view entry) {
   Close();
   switch (handle_.OpenExisting(std::string(entry))) {
@@ -32,6 +44,8 @@ void TargetFile::OpenReadWrite(std::string_view entry) {
     case FileFault::kTooManyOpen: throw BasicError(ErrorCode::TooManyFiles, "OPEN");
     default: throw BasicError(ErrorCode::PathFileAccessError, "OPEN");
   }
+  opened_path_ = std::string(entry);
+  writes_made_ = 0;
   // A file that nobody may write is read-only, as the game's own platform
   // sees it, even for root, whom the kernel would let write it anyway.
   const std::optional<FileFacts> facts = handle_.Facts();
@@ -49,7 +63,30 @@ std::int64_t TargetFile::Length() const {
 }
 
 void TargetFile::ConfirmLength() const {
-  if (Length() != kGameFileLength) throw BasicError(ErrorCode::DeviceIoError, "PUT");
+  const std::int64_t length = Length();
+  if (length != kGameFileLength) {
+    throw BasicError(ErrorCode::DeviceIoError, "PUT",
+                     "the file was cut to " + std::to_string(length) + " bytes meanwhile, and is not written further");
+  }
+}
+
+void TargetFile::Lock() {
+  std::string reason;
+  switch (handle_.Lock(kLockWaitMs, reason)) {
+    case LockResult::kHeld: return;
+    case LockResult::kInterrupted: throw BreakKey{};
+    case LockResult::kBusy:
+      throw BasicError(ErrorCode::PathFileAccessError, "LOCK",
+                       "another Gearflip kept it busy for " + std::to_string(kLockWaitMs / 1000) + " seconds");
+    case LockResult::kFailed: break;
+  }
+  throw BasicError(ErrorCode::PathFileAccessError, "LOCK", "it cannot be locked: " + reason);
+}
+
+bool TargetFile::StillAtItsName() const {
+  const std::optional<FileIdentity> open = handle_.Identity();
+  const std::optional<FileIdentity> named = IdentityOf(opened_path_);
+  return open && named && *open == *named;
 }
 
 void TargetFile::ReadAt(std::int32_t position, SiteBuffer& buffer) const {
@@ -68,17 +105,26 @@ void TargetFile::WriteAt(std::int32_t position, const SiteBuffer& buffer) {
   RefuseBadPosition(position, "PUT");
   if (!buffer.full) return;
   if (!handle_.IsOpen()) throw BasicError(ErrorCode::BadFileNumber, "PUT");
+  ConfirmLength();
   const Transfer t = handle_.WriteAt(std::int64_t{position} - 1, &buffer.byte, 1);
-  if (t.fault == FileFault::kNone && t.bytes == 1) return;
+  if (t.fault == FileFault::kNone && t.bytes == 1) {
+    ++writes_made_;
+    return;
+  }
   // A write the file system takes only in part is a full disk.
   const bool full = t.fault == FileFault::kDiskFull || (t.fault == FileFault::kNone && t.bytes == 0);
-  throw BasicError(full ? ErrorCode::DiskFull : ErrorCode::DeviceIoError, "PUT");
+  const bool read_only = t.fault == FileFault::kReadOnlyMedium || t.fault == FileFault::kAccess;
+  throw BasicError(full ? ErrorCode::DiskFull : read_only ? ErrorCode::PathFileAccessError : ErrorCode::DeviceIoError,
+                   "PUT", t.fault == FileFault::kNone ? std::string("no byte was taken") : t.reason);
 }
 
 void TargetFile::Flush() {
   if (handle_.Flush() != FileFault::kNone) throw BasicError(ErrorCode::DeviceIoError, "PUT");
 }
 
-void TargetFile::Close() noexcept { handle_.Close(); }
+void TargetFile::Close() noexcept {
+  handle_.Close();
+  writes_made_ = 0;
+}
 
 }  // namespace gearflip

@@ -45,14 +45,27 @@ class TargetFile {
   // Opens the existing file `entry` of the current folder for reading and
   // writing; never creates one.
   void OpenReadWrite(std::string_view entry);
+  // The same for reading only: for what never writes.
+  void OpenForReading(std::string_view entry);
   // The file's true size on disk.
   std::int64_t Length() const;
   void ReadAt(std::int32_t position, SiteBuffer& buffer) const;
   void WriteAt(std::int32_t position, const SiteBuffer& buffer);
-  // Before an action writes: the file must still be as long as the length
-  // check found it, so that no write can ever grow a file that was cut short
-  // while the menu waited.
+  // Before every write (WriteAt makes it too): the file must still be as
+  // long as the length check found it, so that no write can ever grow a
+  // file that was cut short meanwhile.
   void ConfirmLength() const;
+  // One action at a time on the file across processes, waited for a few
+  // seconds at most: raises a BasicError ("LOCK") when another process holds
+  // it all that time, BreakKey when the break key comes meanwhile.
+  void Lock();
+  void Unlock() noexcept { handle_.Unlock(); }
+  bool Locked() const { return handle_.Locked(); }
+  // Whether the name opened still leads to the file that is open: false once
+  // it was renamed over or removed.
+  bool StillAtItsName() const;
+  // Writes made since the file was opened, for a report of what landed.
+  std::size_t WritesMade() const { return writes_made_; }
   // After an action's writes: the bytes are on the disk (fdatasync).
   void Flush();
   void Close() noexcept;
@@ -60,6 +73,12 @@ class TargetFile {
 
  private:
   FileHandle handle_;
+  std::string opened_path_;   // the entry opened
+  std::size_t writes_made_ = 0;
 };
+
+// How long a process waits for another's action on the file before it
+// refuses: far longer than any action takes, short enough to be no hang.
+constexpr int kLockWaitMs = 5000;
 
 }  // namespace gearflip

@@ -83,10 +83,23 @@ void ApplyWrites(const WritePlan& plan, SiteBuffers& buffers, TargetFile& file) 
 
 void WriteAsAWhole(const WritePlan& plan, SiteBuffers& buffers, TargetFile& file) {
   if (plan.count == 0) return;
-  // What the whole action needs held is taken here, once, and let go only
-  // after the flush.
-  signals::Deferral hold;
-  ApplyWrites(plan, buffers, file);
+  // The lock keeps another Gearflip's action out of these writes. A caller
+  // that planned under it (the command line) holds it already and keeps it;
+  // the menu, whose plan comes from its cycle start, holds it for the writes
+  // alone, and lets it go on a failure too: its error screen keeps the file
+  // open, and must not keep others waiting.
+  const bool took = !file.Locked();
+  if (took) file.Lock();
+  try {
+    // What the whole action needs held is taken here, once, and let go only
+    // after the flush.
+    signals::Deferral hold;
+    ApplyWrites(plan, buffers, file);
+  } catch (...) {
+    if (took) file.Unlock();
+    throw;
+  }
+  if (took) file.Unlock();
 }
 
 }  // namespace gearflip

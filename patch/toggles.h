@@ -39,8 +39,10 @@ void ApplyWrites(const WritePlan& plan, SiteBuffers& buffers, TargetFile& file);
 
 // One action's writes as a whole, for the menu and the commands for scripts
 // alike: a signal that would end the program waits until every write of the
-// plan is made and flushed, so that no signal leaves the file half-toggled.
-// Nothing when the plan is empty.
+// plan is made and flushed, so that no signal leaves the file half-toggled,
+// and the file's lock is held for them (taken here unless the caller holds
+// it), so that no other Gearflip's action lands in between. Nothing when
+// the plan is empty.
 void WriteAsAWhole(const WritePlan& plan, SiteBuffers& buffers, TargetFile& file);
 
 }  // namespace gearflip

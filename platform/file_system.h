@@ -49,11 +49,30 @@ class FolderScan {
 };
 
 // Why a request failed, in the terms the rules distinguish.
-enum class FileFault { kNone, kNotFound, kTooManyOpen, kAccess, kDiskFull, kDevice };
+enum class FileFault { kNone, kNotFound, kTooManyOpen, kAccess, kDiskFull, kDevice, kReadOnlyMedium, kNotAFile };
 
 struct Transfer {
   std::size_t bytes = 0;  // how many moved
   FileFault fault = FileFault::kNone;
+  std::string reason;     // the system's own words for a fault
+};
+
+// Which file a handle or a name leads to: equal for the same file only.
+struct FileIdentity {
+  std::uint64_t volume = 0;  // the device, or the volume's serial number
+  std::uint64_t index = 0;   // the inode, or the file index
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The file that `name` in the current folder leads to now, links followed;
+// nothing when no file is there.
+std::optional<FileIdentity> IdentityOf(const std::string& name);
+
+enum class LockResult {
+  kHeld,
+  kBusy,         // another process held it for the whole of the wait
+  kInterrupted,  // the break key came while waiting
+  kFailed,       // the system refused the lock; see `reason`
 };
 
 struct FileFacts {
@@ -70,8 +89,10 @@ class FileHandle {
   FileHandle& operator=(const FileHandle&) = delete;
 
   // Opens the existing file `name` in the current folder for reading and
-  // writing, with the platform's default sharing.
-  FileFault OpenExisting(const std::string& name);
+  // writing (or only reading), with the platform's default sharing. Anything
+  // but a plain file is refused as kNotAFile, and its open never waits (a
+  // FIFO with no writer, a device).
+  FileFault OpenExisting(const std::string& name, bool for_writing = true);
   bool IsOpen() const { return native_ != kClosed; }
   // Size and marks of the open file; nothing when the system will not say.
   std::optional<FileFacts> Facts() const;
@@ -81,11 +102,22 @@ class FileHandle {
   Transfer WriteAt(std::int64_t offset, const std::uint8_t* bytes, std::size_t count);
   // The written bytes on the disk.
   FileFault Flush();
+  // The file this handle has open, whatever name it has now.
+  std::optional<FileIdentity> Identity() const;
+  // One action at a time on the file, across processes: an advisory lock
+  // that every Gearflip process takes, waited for up to `bound_ms` and never
+  // longer, given back by Unlock or Close. It does not keep other programs
+  // from reading or writing the file.
+  LockResult Lock(int bound_ms, std::string& reason);
+  void Unlock() noexcept;
+  bool Locked() const { return locked_; }
   void Close() noexcept;
 
  private:
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t native_ = kClosed;  // a descriptor or a system handle
+  bool writable_ = false;
+  bool locked_ = false;
 };
 
 // For a person to read when the game file is refused: what stands in the way

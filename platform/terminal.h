@@ -61,6 +61,9 @@ constexpr int kFittingCols = 80;
 // that were closed are opened on the null device, so that no file opened
 // later takes their place, and a closed input reads as ended.
 void OpenClosedStandardStreams();
+// Whether standard output was closed when the program started: what goes
+// there now is lost, and a command whose result it is must fail.
+bool StandardOutputWasClosed();
 
 class Terminal {
  public:

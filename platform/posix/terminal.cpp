@@ -219,9 +219,16 @@ Terminal MakeTerminal(int in_fd, int out_fd, bool term_allows_screen) {
 
 Terminal TerminalOnDescriptors(int in_fd, int out_fd) { return MakeTerminal(in_fd, out_fd, true); }
 
+namespace {
+bool g_output_was_closed = false;
+}  // namespace
+
+bool StandardOutputWasClosed() { return g_output_was_closed; }
+
 void OpenClosedStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) g_output_was_closed = true;
     // The lowest free descriptor is `fd` itself, the ones below being open.
     const int null_fd = open("/dev/null", O_RDWR | O_NOCTTY);
     if (null_fd > fd) {

@@ -91,10 +91,13 @@ EntryKind FolderScan::Inspect(const std::string& name) const {
   return kind;
 }
 
-FileFault FileHandle::OpenExisting(const std::string& name) {
+FileFault FileHandle::OpenExisting(const std::string& name, bool for_writing) {
   Close();
   switch (gearflip_open_file(name.c_str())) {
-    case 0: native_ = 1; return FileFault::kNone;
+    case 0:
+      native_ = 1;
+      writable_ = for_writing;
+      return FileFault::kNone;
     case 1: return FileFault::kNotFound;
     case 2: return FileFault::kAccess;
     default: return FileFault::kDevice;
@@ -143,10 +146,36 @@ FileFault FileHandle::Flush() {
   return gearflip_flush_file() == 0 ? FileFault::kNone : FileFault::kDevice;
 }
 
+// The page holds one file, the one the user gave it, and nothing else can
+// swap it for another under the same name while the program runs.
+std::optional<FileIdentity> FileHandle::Identity() const {
+  if (!IsOpen()) return std::nullopt;
+  return FileIdentity{0, 1};
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& name) {
+  FolderScan scan;
+  for (std::string entry; scan.Next(entry);) {
+    if (entry == name && !scan.Inspect(entry).is_directory) return FileIdentity{0, 1};
+  }
+  return std::nullopt;
+}
+
+// The page is the only program that writes its file, and each action's
+// writes reach it in one writable, put in place whole at its close.
+LockResult FileHandle::Lock(int, std::string&) {
+  if (!IsOpen()) return LockResult::kFailed;
+  locked_ = true;
+  return LockResult::kHeld;
+}
+
+void FileHandle::Unlock() noexcept { locked_ = false; }
+
 void FileHandle::Close() noexcept {
   if (!IsOpen()) return;
   gearflip_close_file();
   native_ = kClosed;
+  locked_ = false;
 }
 
 OpenDiagnosis DiagnoseOpen(const std::string&) { return OpenDiagnosis{}; }

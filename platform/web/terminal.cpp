@@ -30,6 +30,8 @@ struct Terminal::Impl {
 };
 
 void OpenClosedStandardStreams() {}
+// The page has no standard streams to find closed.
+bool StandardOutputWasClosed() { return false; }
 
 Terminal Terminal::Standard() { return Terminal(std::make_unique<Impl>()); }
 

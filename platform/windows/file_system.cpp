@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/signals.h"
+#include "platform/windows/signal_state.h"
 #include "platform/windows/wide.h"
 
 namespace gearflip {
@@ -17,8 +19,8 @@ FileFault FaultOf(DWORD err) {
       return FileFault::kNotFound;
     case ERROR_TOO_MANY_OPEN_FILES: return FileFault::kTooManyOpen;
     case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: return FileFault::kDiskFull;
+    case ERROR_WRITE_PROTECT: return FileFault::kReadOnlyMedium;
     case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
       return FileFault::kAccess;
     default: return FileFault::kDevice;
   }
@@ -35,6 +37,28 @@ OVERLAPPED At(std::int64_t offset) {
 }
 
 DWORD Count(std::size_t count) { return count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count); }
+
+std::string SystemWords(DWORD err) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words = n != 0 && text != nullptr ? std::wstring(text, n) : L"error " + std::to_wstring(err);
+  if (text != nullptr) LocalFree(text);
+  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L'.')) words.pop_back();
+  return Narrow(words);
+}
+
+Transfer Failed(DWORD err) { return {0, FaultOf(err), SystemWords(err)}; }
+
+// Byte-range locks are mandatory on Windows: the lock is taken on one byte
+// far beyond any data, where it keeps out no read or write of the file,
+// only another Gearflip's lock.
+constexpr DWORD kLockOffsetHigh = 1;
+
+FileIdentity IdentityOfInfo(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
 
 }  // namespace
 
@@ -98,19 +122,20 @@ EntryKind FolderScan::Inspect(const std::string&) const {
   return kind;
 }
 
-FileFault FileHandle::OpenExisting(const std::string& name) {
+FileFault FileHandle::OpenExisting(const std::string& name, bool for_writing) {
   Close();
   // OPEN_EXISTING, never a create. Others may read and write it meanwhile,
   // as the C runtime's own default allows.
   const std::wstring path = Widen(name);
   if (path.empty()) return FileFault::kNotFound;
-  const HANDLE h = CreateFileW(LongPathForm(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = CreateFileW(LongPathForm(path).c_str(), GENERIC_READ | (for_writing ? GENERIC_WRITE : 0),
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return FaultOf(GetLastError());
   if (GetFileType(h) != FILE_TYPE_DISK) {  // a device name such as CON or NUL
     CloseHandle(h);
-    return FileFault::kAccess;
+    return FileFault::kNotAFile;
   }
+  writable_ = for_writing;
   native_ = reinterpret_cast<std::intptr_t>(h);
   return FileFault::kNone;
 }
@@ -127,23 +152,93 @@ std::optional<FileFacts> FileHandle::Facts() const {
 }
 
 Transfer FileHandle::ReadAt(std::int64_t offset, std::uint8_t* bytes, std::size_t count) const {
-  if (!IsOpen() || offset < 0) return {0, FileFault::kDevice};
+  if (!IsOpen() || offset < 0) return Failed(ERROR_INVALID_HANDLE);
   OVERLAPPED ov = At(offset);
   DWORD n = 0;
   if (!ReadFile(Native(native_), bytes, Count(count), &n, &ov)) {
     const DWORD err = GetLastError();
-    if (err == ERROR_HANDLE_EOF) return {0, FileFault::kNone};
-    return {0, FaultOf(err)};
+    if (err == ERROR_HANDLE_EOF) return {0, FileFault::kNone, {}};
+    return Failed(err);
   }
-  return {n, FileFault::kNone};
+  return {n, FileFault::kNone, {}};
 }
 
 Transfer FileHandle::WriteAt(std::int64_t offset, const std::uint8_t* bytes, std::size_t count) {
-  if (!IsOpen() || offset < 0) return {0, FileFault::kDevice};
+  if (!IsOpen() || offset < 0) return Failed(ERROR_INVALID_HANDLE);
   OVERLAPPED ov = At(offset);
   DWORD n = 0;
-  if (!WriteFile(Native(native_), bytes, Count(count), &n, &ov)) return {0, FaultOf(GetLastError())};
-  return {n, FileFault::kNone};
+  if (!WriteFile(Native(native_), bytes, Count(count), &n, &ov)) return Failed(GetLastError());
+  return {n, FileFault::kNone, {}};
+}
+
+std::optional<FileIdentity> FileHandle::Identity() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!IsOpen() || !GetFileInformationByHandle(Native(native_), &info)) return std::nullopt;
+  return IdentityOfInfo(info);
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& name) {
+  const std::wstring path = Widen(name);
+  if (path.empty()) return std::nullopt;
+  // No access asked for: only what the file is.
+  const HANDLE h = CreateFileW(LongPathForm(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool got = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!got) return std::nullopt;
+  return IdentityOfInfo(info);
+}
+
+LockResult FileHandle::Lock(int bound_ms, std::string& reason) {
+  if (!IsOpen()) {
+    reason = SystemWords(ERROR_INVALID_HANDLE);
+    return LockResult::kFailed;
+  }
+  if (locked_) return LockResult::kHeld;
+  // Each try is immediate, and between two tries the wait is on the break
+  // key's event, at growing intervals up to 100 ms: Wine (8.0) never
+  // completes an overlapped LockFileEx that has to wait, and GetOverlappedResult
+  // then reports it done, so a wait on the request itself is no wait at all.
+  const DWORD flags = (writable_ ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(bound_ms);
+  const HANDLE wake = static_cast<HANDLE>(signals::WakeEvent());
+  DWORD pause_ms = 5;
+  for (;;) {
+    OVERLAPPED ov{};
+    ov.OffsetHigh = kLockOffsetHigh;
+    if (LockFileEx(Native(native_), flags, 0, 1, 0, &ov)) {
+      locked_ = true;
+      return LockResult::kHeld;
+    }
+    const DWORD err = GetLastError();
+    if (err != ERROR_LOCK_VIOLATION && err != ERROR_IO_PENDING) {
+      reason = SystemWords(err);
+      return LockResult::kFailed;
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return LockResult::kBusy;
+    const DWORD left = static_cast<DWORD>(deadline - now);
+    const DWORD wait = left < pause_ms ? left : pause_ms;
+    if (wake != nullptr) {
+      WaitForSingleObject(wake, wait);
+    } else {
+      Sleep(wait);
+    }
+    if (signals::BreakPending()) return LockResult::kInterrupted;
+    pause_ms = pause_ms >= 50 ? 100 : pause_ms * 2;
+  }
+}
+
+void FileHandle::Unlock() noexcept {
+  if (!locked_) return;
+  if (IsOpen()) {
+    OVERLAPPED ov{};
+    ov.OffsetHigh = kLockOffsetHigh;
+    UnlockFileEx(Native(native_), 0, 1, 0, &ov);
+  }
+  locked_ = false;
 }
 
 FileFault FileHandle::Flush() {
@@ -153,6 +248,7 @@ FileFault FileHandle::Flush() {
 
 void FileHandle::Close() noexcept {
   if (!IsOpen()) return;
+  Unlock();
   CloseHandle(Native(native_));
   native_ = kClosed;
 }
@@ -160,20 +256,6 @@ void FileHandle::Close() noexcept {
 }  // namespace gearflip
 
 namespace gearflip {
-namespace {
-
-std::string SystemWords(DWORD err) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring words = n != 0 && text != nullptr ? std::wstring(text, n) : L"error " + std::to_wstring(err);
-  if (text != nullptr) LocalFree(text);
-  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L'.')) words.pop_back();
-  return Narrow(words);
-}
-
-}  // namespace
 
 OpenDiagnosis DiagnoseOpen(const std::string& name) {
   OpenDiagnosis d;

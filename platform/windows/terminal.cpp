@@ -270,6 +270,12 @@ bool Terminal::Impl::ReadConsoleKeys(std::vector<KeyRecord>& out_records, InputE
   return true;
 }
 
+namespace {
+bool g_output_was_closed = false;
+}  // namespace
+
+bool StandardOutputWasClosed() { return g_output_was_closed; }
+
 void OpenClosedStandardStreams() {
   // A handle number is never reused for a file opened later, as a closed
   // descriptor would be; but a missing input must read as ended, and a child
@@ -277,6 +283,7 @@ void OpenClosedStandardStreams() {
   for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     const HANDLE h = GetStdHandle(which);
     if (h != nullptr && h != INVALID_HANDLE_VALUE) continue;
+    if (which == STD_OUTPUT_HANDLE) g_output_was_closed = true;
     const HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (null != INVALID_HANDLE_VALUE) SetStdHandle(which, null);

@@ -7,7 +7,7 @@
 // case) are counted or failed; everything else passes straight through.
 //
 //   GEARFLIP_FAULT_PWRITE_AT=N    the Nth pwrite fails
-//   GEARFLIP_FAULT_PWRITE_MODE=M  enospc (default), eio, or zero (0 bytes written);
+//   GEARFLIP_FAULT_PWRITE_MODE=M  enospc (default), eio, erofs, or zero (0 bytes written);
 //                                 or a real fault of the program's own at that
 //                                 write: segv (a store to a page that forbids it),
 //                                 bus (a touch past the end of a mapped file),
@@ -21,6 +21,13 @@
 //                                 for one byte from the FIFO GEARFLIP_FAULT_PAUSE_GO,
 //                                 so that a test can act between two writes
 //                                 knowing exactly how many were made
+//   GEARFLIP_FAULT_PWRITE_DELAY_US=N  every pwrite waits N microseconds first,
+//                                 so that two programs' actions overlap
+//   GEARFLIP_FAULT_RUN_AFTER=N    once the Nth pwrite is made, run the shell
+//   GEARFLIP_FAULT_RUN=COMMAND    command COMMAND and wait for it to end (cut
+//                                 the file short, rename another over it,
+//                                 remove it), so that the program's next step
+//                                 meets its work
 //   GEARFLIP_FAULT_FDATASYNC=1    every fdatasync fails with EIO
 //   GEARFLIP_FAULT_TCSETATTR_EINTR=odd  every odd-numbered tcsetattr fails with
 //                                 EINTR and sets nothing, as one cut short by a
@@ -55,9 +62,13 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <initializer_list>
+
+extern char** environ;
 
 namespace {
 
@@ -220,9 +231,36 @@ bool IsCrashMode(const char* mode) {
   return false;
 }
 
+// The program waits for the command's end; its own descriptors are
+// close-on-exec, so the command holds none of them. Started by the real
+// posix_spawn, which runs no fork handler of the threads the program has
+// (a fork's handlers can wait for a lock that a thread held).
+void RunCommandHere(const char* command) {
+  using Fn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                     char* const[], char* const[]);
+  static const Fn spawn = Next<Fn>("posix_spawn");
+  char sh[] = "sh";
+  char dash_c[] = "-c";
+  char* argv[] = {sh, dash_c, const_cast<char*>(command), nullptr};
+  pid_t pid = -1;
+  if (spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return;
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void DelayWrite() {
+  const long us = EnvNumber("GEARFLIP_FAULT_PWRITE_DELAY_US");
+  if (us <= 0) return;
+  timespec left{us / 1000000, (us % 1000000) * 1000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
 ssize_t FaultyPwrite(WriteFn real, int fd, const void* buf, size_t count, off_t offset) {
   if (!IsGameFile(fd)) return real(fd, buf, count, offset);
   ++g_pwrites;
+  DelayWrite();
   ssize_t result;
   if (g_pwrites == EnvNumber("GEARFLIP_FAULT_PWRITE_AT")) {
     const char* mode = getenv("GEARFLIP_FAULT_PWRITE_MODE");
@@ -233,7 +271,7 @@ ssize_t FaultyPwrite(WriteFn real, int fd, const void* buf, size_t count, off_t 
     if (EnvIs("GEARFLIP_FAULT_PWRITE_MODE", "zero")) {
       result = 0;  // a disk that is full takes nothing and says so only this way
     } else {
-      errno = EnvIs("GEARFLIP_FAULT_PWRITE_MODE", "eio") ? EIO : ENOSPC;
+      errno = EnvIs("GEARFLIP_FAULT_PWRITE_MODE", "eio") ? EIO : EnvIs("GEARFLIP_FAULT_PWRITE_MODE", "erofs") ? EROFS : ENOSPC;
       result = -1;
     }
   } else {
@@ -242,6 +280,10 @@ ssize_t FaultyPwrite(WriteFn real, int fd, const void* buf, size_t count, off_t 
   const int saved = errno;
   Log("pwrite", offset, static_cast<long>(result));
   if (g_pwrites == EnvNumber("GEARFLIP_FAULT_PAUSE_AFTER")) PauseHere(g_pwrites);
+  if (g_pwrites == EnvNumber("GEARFLIP_FAULT_RUN_AFTER")) {
+    const char* command = getenv("GEARFLIP_FAULT_RUN");
+    if (command != nullptr && *command != '\0') RunCommandHere(command);
+  }
   errno = saved;
   return result;
 }

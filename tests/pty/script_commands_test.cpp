@@ -328,15 +328,25 @@ TEST_F(ScriptCommands, CheckCountsTheKnownSitesAndNamesTheOptionsWithForeignByte
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             "GAME.NEW: accepted, 1,215,025 bytes, open for reading and writing\n"
-            "50 of 50 sites hold a byte the menu knows: the build the menu was made for\n");
+            "50 of 50 sites hold bytes the menu knows; the rest of the file is not checked\n");
+
+  // One foreign byte is enough to fail.
+  Put(With(Shipped(), {{"V1", 0x61}}));
+  run = Do({"--check"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("49 of 50 sites hold bytes the menu knows; the rest of the file is not checked\n"
+                         "V: foreign bytes: V1 holds 0x61\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("another build"), std::string::npos) << run.out;
 
   const Image image = With(Shipped(), {{"F7", 0x00}, {"I1", 13}, {"LAN2", 4}, {"A2", 144}});
   Put(image);
   run = Do({"--check"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
             "GAME.NEW: accepted, 1,215,025 bytes, open for reading and writing\n"
-            "47 of 50 sites hold a byte the menu knows\n"
+            "47 of 50 sites hold bytes the menu knows; the rest of the file is not checked\n"
             "F: foreign bytes: F7 holds 0x00\n"
             "players: foreign bytes: LAN2 holds 0x04\n"
             "A: 1 of 7 sites on, the rest off; --set A=on or =off makes them one\n"
@@ -347,6 +357,30 @@ TEST_F(ScriptCommands, CheckCountsTheKnownSitesAndNamesTheOptionsWithForeignByte
   run = Do({"--check"});
   EXPECT_NE(run.out.find("50 of 50"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("S and R: its bytes are known one by one, but not as a pair"), std::string::npos) << run.out;
+}
+
+// A file of the right length but of other bytes: most sites foreign. It is
+// called what it looks like, and nothing advises writing into it.
+TEST_F(ScriptCommands, AFileOfOtherBytesLooksLikeAnotherBuildAndIsNotWrittenInto) {
+  Image noise(Shipped().size());
+  std::uint32_t x = 2463534242u;  // xorshift: the same noise on every run
+  for (std::uint8_t& b : noise) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<std::uint8_t>(x);
+  }
+  // Noise that by chance holds a known byte at a site is still noise.
+  Put(noise);
+  Outcome run = Do({"--check"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("warning: the file looks like another build"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("--restore"), std::string::npos) << run.out;
+  run = Do({"--set", "V=on"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("looks like another build"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("--restore"), std::string::npos) << run.err;
+  EXPECT_EQ(Held(), noise);
 }
 
 // Each refused file: the real reason, status 1, and the file (or its
@@ -395,6 +429,17 @@ TEST_F(ScriptCommands, ARefusedFileGetsItsRealReasonAndStaysAsItWas) {
       std::vector<std::string> args = {"-C", dir.path(), command};
       if (std::string(command) == "--set") args.push_back("L=on");
       const Outcome run = Gearflip(scratch_, args);
+      // Reading needs no right to write.
+      if (std::string(command) == "--status" && c.name == "read-only") {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, StatusText({}, "4", "12"));
+        continue;
+      }
+      if (std::string(command) == "--status" && c.name == "read-only and short") {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("is 3 bytes long, not 1,215,025"), std::string::npos) << run.err;
+        continue;
+      }
       EXPECT_EQ(run.status, 1) << c.name << " " << command;
       EXPECT_EQ(run.out, "") << c.name << " " << command;
       EXPECT_EQ(run.err.rfind("gearflip: ", 0), 0u) << c.name << " " << command << ": " << run.err;

@@ -68,10 +68,13 @@ if [ -x "$binary" ]; then
     # Exit statuses: the README's list, --help's and real runs agree.
     listed=$(sed -n '/^## Exit statuses/,/^## /p' "$readme" | sed -n 's/^- `\([0-9]*\)`: .*/\1/p' | tr '\n' ' ')
     check "the README lists the exit statuses 0 1 2 130 (lists: $listed)" same "$listed" "0 1 2 130 "
-    help_statuses=$(grep -i -A3 '^exit status' <<<"$help")
+    # --help's list: its heading, then the indented lines under it.
+    help_statuses=$(awk 'tolower($0) ~ /^exit status/ { on = 1; next }
+        on && /^[^ ]/ { exit }
+        on' <<<"$help")
     for status in 0 1 2 130; do
         check "--help names exit status $status: $help_statuses" \
-            grep -qE "(^|[^0-9])$status([^0-9]|$)" <<<"$help_statuses"
+            grep -qE "^ +$status +[a-z]" <<<"$help_statuses"
     done
     scratch=$(mktemp -d "${TMPDIR:-/tmp}/gearflip-readme.XXXXXX") || exit 1
     trap 'rm -rf "$scratch"' EXIT

@@ -71,12 +71,13 @@ dir=$(fresh json)
 "$gearflip" -C "$dir" --set L=on players=5 R=on I=on >/dev/null
 "$gearflip" -C "$dir" --status --json >"$scratch/status.json"
 check "--status --json: status 0" test $? -eq 0
-check "--status --json: one object with the stable fields and the file's states" python3 - "$scratch/status.json" <<'EOF'
+check "--status --json: one object with the stable fields and the file's states" python3 - "$scratch/status.json" "$dir" <<'EOF'
 import json, sys
 with open(sys.argv[1], encoding="utf-8") as f:
     d = json.load(f)
-assert set(d) == {"file", "options", "players", "units"}, d.keys()
-assert d["file"] == "GAME.NEW"
+assert list(d) == ["format", "folder", "file", "options", "counts"], list(d)
+assert d["format"] == 1 and d["file"] == "GAME.NEW"
+assert d["folder"]["given"] == sys.argv[2] and d["folder"]["resolved"] == sys.argv[2], d["folder"]
 keys = [o["key"] for o in d["options"]]
 assert keys == ["F", "L", "N", "players", "V", "P", "M", "B", "T", "C", "U", "O", "E", "S", "R", "A", "G", "I"], keys
 for o in d["options"]:
@@ -84,7 +85,7 @@ for o in d["options"]:
 on = {o["key"] for o in d["options"] if o["status"] == "enabled"}
 assert on == {"L", "players", "R", "I"}, on
 assert all(o["status"] == "disabled" for o in d["options"] if o["key"] not in on)
-assert d["players"] == 5 and d["units"] == 50, (d["players"], d["units"])
+assert d["counts"] == {"player-count": 5, "unit-count": 50}, d["counts"]
 s = next(o for o in d["options"] if o["key"] == "S")
 assert s["text"] == 'DISABLE Mouse Map Scrolling Over "Options" and "Sidebar" Tabs', s["text"]
 EOF
@@ -96,16 +97,46 @@ with open(sys.argv[1], encoding="utf-8") as f:
     d = json.load(f)
 unknown = {o["key"] for o in d["options"] if o["status"] == "unknown"}
 assert unknown == {"players", "S", "R", "I"}, unknown
-assert d["players"] is None and d["units"] is None
+assert d["counts"] == {"player-count": None, "unit-count": None}, d["counts"]
 EOF
 "$gearflip" -C "$dir" --restore --json >"$scratch/restored.json"
 check "--restore --json: every option disabled, 4 players, 12 units" python3 - "$scratch/restored.json" <<'EOF'
 import json, sys
 with open(sys.argv[1], encoding="utf-8") as f:
     d = json.load(f)
-assert all(o["status"] == "disabled" for o in d["options"]) and d["players"] == 4 and d["units"] == 12
+assert all(o["status"] == "disabled" for o in d["options"])
+assert d["counts"] == {"player-count": 4, "unit-count": 12} and d["format"] == 1
 EOF
 check "--restore: the shipped file again" cmp -s "$dir/GAME.NEW" "$scratch/shipped"
+# The folder as given, each -C from the one before, and as resolved.
+(cd "$scratch" && "$gearflip" -C json -C . --status --json) >"$scratch/given.json"
+check "--status --json: the folder given and resolved" python3 - "$scratch/given.json" "$dir" <<'EOF'
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+assert d["folder"] == {"given": "json/.", "resolved": sys.argv[2]}, d["folder"]
+EOF
+# --check --json: the same head, then its own verdict; exit 1 on a foreign byte.
+poke "$dir/GAME.NEW" V1=97
+"$gearflip" -C "$dir" --check --json >"$scratch/check.json"
+check "--check --json: status 1 on a foreign byte" test $? -eq 1
+check "--check --json: format, folder, file, then the sites and options" python3 - "$scratch/check.json" "$dir" <<'EOF'
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+assert list(d)[:3] == ["format", "folder", "file"] and d["format"] == 1, list(d)
+assert d["folder"]["resolved"] == sys.argv[2] and d["accepted"] is True and d["length"] == 1215025
+assert d["sites"] == {"known": 49, "total": 50} and d["another-build"] is False, d["sites"]
+v = next(o for o in d["options"] if o["key"] == "V")
+assert v["verdict"] == "foreign" and v["foreign"] == [{"site": "V1", "byte": 97}], v
+assert all(o["verdict"] == "whole" for o in d["options"] if o["key"] != "V")
+EOF
+rm "$dir/GAME.NEW"
+"$gearflip" -C "$dir" --check --json >"$scratch/refused.json" 2>/dev/null
+check "--check --json: status 1 on a missing file" test $? -eq 1
+check "--check --json: a refusal is an object too" python3 - "$scratch/refused.json" <<'EOF'
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+assert d["format"] == 1 and d["accepted"] is False and d["refusal"].startswith("no GAME.NEW"), d
+EOF
 
 # --- a second --set writes nothing -----------------------------------------
 if [ $have_strace = yes ]; then
@@ -132,7 +163,7 @@ if [ $have_strace = yes ]; then
 
     # A usage error opens nothing, not even in a folder with no game.
     mkdir -p "$scratch/empty"
-    for args in "--set X=on" "--set L=maybe" "--set players=4 players=6" "--status --bogus" "--check --json"; do
+    for args in "--set X=on" "--set L=maybe" "--set players=4 players=6" "--status --bogus" "--json"; do
         # shellcheck disable=SC2086
         "${no_asan_leaks[@]}" strace -f -qq -o "$scratch/usage" "$gearflip" -C "$scratch/empty" $args \
             >"$scratch/usage.out" 2>"$scratch/usage.err"

@@ -103,7 +103,6 @@ TEST(CommandLine, AUsageErrorSaysWhatIsWrong) {
       {{"--set", "players=2", "PLAYERS=3"}, "players is named twice"},
       {{"--status", "L=on"}, "'L=on' is no option; settings go after --set"},
       {{"--status", "--check"}, "one command at a time"},
-      {{"--check", "--json"}, "--json goes with --status, --set or --restore"},
       {{"--json"}, "--json goes with"},
       {{"--status", "--json", "--json"}, "--json is given twice"},
       {{"-C"}, "-C needs a folder"},
@@ -131,7 +130,9 @@ TEST(CommandLine, HelpGoesToStdoutWithStatusZeroAndSaysWhatAndWhere) {
   EXPECT_EQ(a.text.rfind("Usage: gearflip", 0), 0u) << a.text;
   for (const char* needed : {"GAME.NEW", "current directory", "KRV_TZQ.TXT", "Enter", "--version", "--status",
                              "--set KEY=on|off", "players=2|3|4|5|6", "--restore", "--check", "--json", "-C DIR",
-                             "Exit status: 0 done, 1 file or option refused, 2 usage error",
+                             "Exit status:\n  0    done\n", "\n  2    usage error\n",
+                             "\n  130  stopped by Ctrl+C (--set, --restore)\n",
+                             "\n  2 3 5 6   LAN player count; when it is not 4, any of them sets it back to 4\n",
                              "\n  /opt/gearflip/share/gearflip/KRV_TZQ.TXT\n"}) {
     EXPECT_NE(a.text.find(needed), std::string::npos) << needed;
   }

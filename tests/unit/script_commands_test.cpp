@@ -22,12 +22,12 @@ StatusBoard Shipped() {
   return b;
 }
 
-// The JSON value of the "file" field, as written.
-TEST(StatusJson, TheFileNameIsEscapedAsJsonWants) {
+// A file or folder name as the JSON holds it.
+TEST(StatusJson, NamesAreEscapedAsJsonWants) {
   struct Case {
     const char* name;
     std::string file;
-    std::string want;  // the bytes between "file": and the comma after it
+    std::string want;  // the JSON string, quotes included
   };
   const Case cases[] = {
       {"plain", "GAME.NEW", "\"GAME.NEW\""},
@@ -39,14 +39,12 @@ TEST(StatusJson, TheFileNameIsEscapedAsJsonWants) {
       {"malformed UTF-8 becomes U+FFFD", "a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
   };
   for (const Case& c : cases) {
-    const std::string json = StatusJson(Shipped(), c.file);
-    const std::string field = "\"file\": " + c.want + ",";
-    EXPECT_NE(json.find(field), std::string::npos) << c.name << ":\n" << json;
+    EXPECT_EQ(JsonString(c.file), c.want) << c.name;
   }
 }
 
 TEST(StatusJson, AQuoteInAnOptionsTextIsEscaped) {
-  const std::string json = StatusJson(Shipped(), "GAME.NEW");
+  const std::string json = StatusJsonBody(Shipped());
   EXPECT_NE(json.find("\"text\": \"DISABLE Mouse Map Scrolling Over \\\"Options\\\" and \\\"Sidebar\\\" Tabs\""),
             std::string::npos)
       << json;

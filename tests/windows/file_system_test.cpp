@@ -415,3 +415,40 @@ TEST(WindowsPaths, TheLongFormOnlyWhereTheLimitWouldBite) {
 
 }  // namespace
 }  // namespace gearflip
+
+namespace gearflip {
+namespace {
+
+// The lock is had, given back and had again, and keeps no write of the
+// file out; that it keeps another process out is the commands' suite's.
+TEST(WindowsLock, IsHadGivenBackAndKeepsOutNoWrite) {
+  ScratchFolder dir;
+  WriteBytes(dir.path() / "GAME.NEW", Pattern(kLength));
+  FileHandle file;
+  ASSERT_EQ(file.OpenExisting("GAME.NEW"), FileFault::kNone);
+  std::string reason;
+  ASSERT_EQ(file.Lock(5000, reason), LockResult::kHeld) << reason;
+  const std::uint8_t byte = 0x3C;
+  EXPECT_EQ(file.WriteAt(615606, &byte, 1).bytes, 1u) << "the lock keeps out no write";
+  file.Unlock();
+  EXPECT_FALSE(file.Locked());
+  EXPECT_EQ(file.Lock(200, reason), LockResult::kHeld) << reason;
+  file.Close();
+  EXPECT_EQ(ReadBytes(dir.path() / "GAME.NEW")[615606], 0x3C);
+}
+
+// The file index tells a file from another put in its place.
+TEST(WindowsLock, TheOpenFilesIdentityIsTheNamesUntilAnotherTakesItsPlace) {
+  ScratchFolder dir;
+  WriteBytes(dir.path() / "GAME.NEW", Pattern(kLength));
+  WriteBytes(dir.path() / "OTHER.NEW", Pattern(kLength));
+  FileHandle file;
+  ASSERT_EQ(file.OpenExisting("GAME.NEW", false), FileFault::kNone);
+  ASSERT_TRUE(file.Identity());
+  EXPECT_EQ(file.Identity(), IdentityOf("GAME.NEW"));
+  EXPECT_NE(file.Identity(), IdentityOf("OTHER.NEW"));
+  EXPECT_FALSE(IdentityOf("NONE.NEW"));
+}
+
+}  // namespace
+}  // namespace gearflip

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/site_facts.h"
+#include "platform/file_system.h"
 #include "support.h"
 
 namespace gearflip {
@@ -129,7 +130,7 @@ TEST(ScriptCommands, StatusSetAndCheckWorkInAFolderNamedWithSpacesAndUnicode) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "GAME.NEW: accepted, 1,215,025 bytes, open for reading and writing\n"
-            "50 of 50 sites hold a byte the menu knows: the build the menu was made for\n");
+            "50 of 50 sites hold bytes the menu knows; the rest of the file is not checked\n");
 
   run = Gearflip(scratch.path(), where + L" --restore");
   EXPECT_EQ(run.status, 0) << run.err;
@@ -173,6 +174,35 @@ TEST(ScriptCommands, ARefusedFileGetsItsReasonAndIsNotTouched) {
   run = Gearflip(scratch.path(), L"--set L=sometimes");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace gearflip
+
+namespace gearflip {
+namespace {
+
+// Another process holding the file's lock: --set waits out its bound and
+// refuses with nothing written; once the lock is given back it is made.
+TEST(ScriptCommands, ASetWaitsForAnotherHolderOfTheLockAndRefusesAfterItsBound) {
+  ScratchFolder scratch;
+  const fs::path game = scratch.path() / L"GAME.NEW";
+  WriteBytes(game, Shipped());
+  const std::wstring where = L"-C " + test::Quoted(scratch.path());
+  FileHandle holder;
+  ASSERT_EQ(holder.OpenExisting(test::Narrowed(game.wstring())), FileFault::kNone);
+  std::string reason;
+  ASSERT_EQ(holder.Lock(5000, reason), LockResult::kHeld) << reason;
+  Outcome run = Gearflip(scratch.path(), where + L" --set L=on");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("GAME.NEW is busy: another Gearflip kept it busy for 5 seconds; nothing was written"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadBytes(game), Shipped());
+  holder.Unlock();
+  run = Gearflip(scratch.path(), where + L" --set L=on");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadBytes(game), With(Shipped(), {{"L1", 235}}));
 }
 
 }  // namespace
