@@ -24,9 +24,9 @@ std::optional<std::vector<FolderEntry>> ScanForGameFile() {
   return entries;
 }
 
-void TargetFile::OpenForReading(std::string_view entry) {
+void TargetFile::Open(std::string_view entry, bool for_writing) {
   Close();
-  switch (handle_.OpenExisting(std::string(entry), false)) {
+  switch (handle_.OpenExisting(std::string(entry), for_writing)) {
     case FileFault::kNone: break;
     case FileFault::kNotFound: throw BasicError(ErrorCode::FileNotFound, "OPEN");
     case FileFault::kTooManyOpen: throw BasicError(ErrorCode::TooManyFiles, "OPEN");
@@ -36,16 +36,10 @@ void TargetFile::OpenForReading(std::string_view entry) {
   writes_made_ = 0;
 }
 
+void TargetFile::OpenForReading(std::string_view entry) { Open(entry, false); }
+
 void TargetFile::OpenReadWrite(std::string_view entry) {
-  Close();
-  switch (handle_.OpenExisting(std::string(entry))) {
-    case FileFault::kNone: break;
-    case FileFault::kNotFound: throw BasicError(ErrorCode::FileNotFound, "OPEN");
-    case FileFault::kTooManyOpen: throw BasicError(ErrorCode::TooManyFiles, "OPEN");
-    default: throw BasicError(ErrorCode::PathFileAccessError, "OPEN");
-  }
-  opened_path_ = std::string(entry);
-  writes_made_ = 0;
+  Open(entry, true);
   // A file that nobody may write is read-only, as the game's own platform
   // sees it, even for root, whom the kernel would let write it anyway.
   const std::optional<FileFacts> facts = handle_.Facts();

@@ -72,6 +72,8 @@ class TargetFile {
   bool IsOpen() const { return handle_.IsOpen(); }
 
  private:
+  void Open(std::string_view entry, bool for_writing);
+
   FileHandle handle_;
   std::string opened_path_;   // the entry opened
   std::size_t writes_made_ = 0;

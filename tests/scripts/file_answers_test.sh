@@ -11,29 +11,10 @@
 # failed.)
 set -u
 
-source_dir=${GEARFLIP_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
-build=${GEARFLIP_BUILD_DIR:-$source_dir/build}
-gearflip=${GEARFLIP_BINARY:-$build/gearflip}
-mkdemo=${GEARFLIP_MKDEMO:-$build/gearflip-mkdemo}
-interposer=${GEARFLIP_FAULT_INTERPOSER:-$build/tests/faults/gearflip_faults.so}
+. "$(dirname "$0")/lib/shipped_game.sh"
 storms=${GEARFLIP_STORM_RUNS:-100}
 
-. "$(dirname "$0")/lib/checks.sh"
-. "$source_dir/tests/support/patch_sites.sh"
-
-for f in "$gearflip" "$mkdemo"; do
-    [ -x "$f" ] || { printf 'FAIL: no %s; build first\n' "$f" >&2; exit 1; }
-done
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/gearflip-answers.XXXXXX") || exit 1
-trap 'rm -rf "$scratch"' EXIT
-"$mkdemo" "$scratch/shipped" || { echo "FAIL: gearflip-mkdemo" >&2; exit 1; }
-for id in ${!pos[*]}; do poke "$scratch/shipped" "$id=${def[$id]}"; done
-fresh() {
-    local dir=$scratch/$1
-    rm -rf "$dir" && mkdir -p "$dir" && cp "$scratch/shipped" "$dir/GAME.NEW"
-    printf '%s\n' "$dir"
-}
+shipped_scratch answers
 contains() { grep -qF -- "$2" "$1" || { printf 'not in %s: %s\n' "$1" "$2" >&2; cat "$1" >&2; return 1; }; }
 
 # --- a closed standard output ---------------------------------------------

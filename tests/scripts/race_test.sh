@@ -13,26 +13,13 @@
 # hundred for the long mode).
 set -u
 
-source_dir=${GEARFLIP_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
-build=${GEARFLIP_BUILD_DIR:-$source_dir/build}
-gearflip=${GEARFLIP_BINARY:-$build/gearflip}
-mkdemo=${GEARFLIP_MKDEMO:-$build/gearflip-mkdemo}
-interposer=${GEARFLIP_FAULT_INTERPOSER:-$build/tests/faults/gearflip_faults.so}
+. "$(dirname "$0")/lib/shipped_game.sh"
 runs=${GEARFLIP_RACE_RUNS:-4}
 delay_us=${GEARFLIP_RACE_DELAY_US:-3000}
 
-. "$(dirname "$0")/lib/checks.sh"
-. "$source_dir/tests/support/patch_sites.sh"
-
-for f in "$gearflip" "$mkdemo"; do
-    [ -x "$f" ] || { printf 'FAIL: no %s; build first\n' "$f" >&2; exit 1; }
-done
 [ -f "$interposer" ] || { printf 'note: no fault interposer, nothing to race\n' >&2; exit 77; }
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/gearflip-race.XXXXXX") || exit 1
-trap 'rm -rf "$scratch"' EXIT
-"$mkdemo" "$scratch/shipped" || { echo "FAIL: gearflip-mkdemo" >&2; exit 1; }
-for id in ${!pos[*]}; do poke "$scratch/shipped" "$id=${def[$id]}"; done
+shipped_scratch race
 export GEARFLIP_SITES=$sites
 
 # state FILE: each option as the file holds it, one "KEY=VALUE" per word:

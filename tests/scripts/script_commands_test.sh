@@ -9,31 +9,12 @@
 # record written by hand in tests/support/patch_sites.sh, never the program.
 set -u
 
-source_dir=${GEARFLIP_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
-build=${GEARFLIP_BUILD_DIR:-$source_dir/build}
-gearflip=${GEARFLIP_BINARY:-$build/gearflip}
-mkdemo=${GEARFLIP_MKDEMO:-$build/gearflip-mkdemo}
-interposer=${GEARFLIP_FAULT_INTERPOSER:-$build/tests/faults/gearflip_faults.so}
+. "$(dirname "$0")/lib/shipped_game.sh"
 
-. "$(dirname "$0")/lib/checks.sh"
-. "$source_dir/tests/support/patch_sites.sh"
 preload_env "$interposer"
 
-for f in "$gearflip" "$mkdemo"; do
-    [ -x "$f" ] || { printf 'FAIL: no %s; build first\n' "$f" >&2; exit 1; }
-done
+shipped_scratch script
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/gearflip-script.XXXXXX") || exit 1
-trap 'rm -rf "$scratch"' EXIT
-"$mkdemo" "$scratch/shipped" || { echo "FAIL: gearflip-mkdemo" >&2; exit 1; }
-for id in ${!pos[*]}; do poke "$scratch/shipped" "$id=${def[$id]}"; done
-
-# fresh NAME: a folder holding the shipped game; prints its path.
-fresh() {
-    local dir=$scratch/$1
-    rm -rf "$dir" && mkdir -p "$dir" && cp "$scratch/shipped" "$dir/GAME.NEW"
-    printf '%s\n' "$dir"
-}
 byte_at() { od -An -tu1 -j $((pos[$2] - 1)) -N1 "$1" | tr -d ' '; }
 # with FILE ID=BYTE...: a copy of the shipped game with those bytes.
 with() {
