@@ -37,7 +37,8 @@ add_custom_command(OUTPUT "${GEARFLIP_SITE_DIR}/index.html"
   COMMAND ${CMAKE_COMMAND} -E copy ${GEARFLIP_SITE_FILES} "${GEARFLIP_SITE_DIR}"
   COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE_DIR:gearflip>/gearflip.js" "$<TARGET_FILE_DIR:gearflip>/gearflip.wasm" "${GEARFLIP_SITE_DIR}"
   DEPENDS gearflip ${GEARFLIP_SITE_FILES}
-  COMMENT "The page's static site in ${GEARFLIP_SITE_DIR}")
+  COMMENT "The page's static site in ${GEARFLIP_SITE_DIR}"
+  VERBATIM)
 add_custom_target(site ALL DEPENDS "${GEARFLIP_SITE_DIR}/index.html")
 
 # The release artefact: the site's files in one zip, in a fixed order and
@@ -48,4 +49,5 @@ add_custom_target(web-zip
     index.html page.js page.css gearflip.js gearflip.wasm xterm.js xterm.css KRV_TZQ.TXT LICENSE
   WORKING_DIRECTORY "${GEARFLIP_SITE_DIR}"
   DEPENDS site
-  COMMENT "The page's zip: ${GEARFLIP_WEB_ZIP}")
+  COMMENT "The page's zip: ${GEARFLIP_WEB_ZIP}"
+  VERBATIM)

@@ -12,6 +12,7 @@
 set -u
 
 . "$(dirname "$0")/lib/shipped_game.sh"
+preload_env "$interposer"
 storms=${GEARFLIP_STORM_RUNS:-100}
 
 shipped_scratch answers
@@ -53,7 +54,7 @@ if [ -f "$interposer" ]; then
     # L (1 write), then F: its 5th write fails, the 6th write in all.
     while IFS='|' read -r mode reason; do
         dir=$(fresh "mid-$mode")
-        env LD_PRELOAD="$interposer" GEARFLIP_FAULT_PWRITE_AT=6 GEARFLIP_FAULT_PWRITE_MODE="$mode" \
+        env "${preload[@]}" GEARFLIP_FAULT_PWRITE_AT=6 GEARFLIP_FAULT_PWRITE_MODE="$mode" \
             "$gearflip" -C "$dir" --set L=on F=on A=on >"$scratch/mid.out" 2>"$scratch/mid.err"
         rc=$?
         check "$mode in F: status 1 (got $rc)" test $rc -eq 1
@@ -69,7 +70,7 @@ erofs|Read-only file system
 EOF
     # Its first write fails: nothing of the option is written, none mixed.
     dir=$(fresh mid-first)
-    env LD_PRELOAD="$interposer" GEARFLIP_FAULT_PWRITE_AT=2 \
+    env "${preload[@]}" GEARFLIP_FAULT_PWRITE_AT=2 \
         "$gearflip" -C "$dir" --set L=on F=on >/dev/null 2>"$scratch/first.err"
     check "first write of F fails: F is not called mixed" not grep -q "mixed" "$scratch/first.err"
     check "first write of F fails: F is not made" contains "$scratch/first.err" "gearflip: not made: F=on"

@@ -14,6 +14,7 @@
 set -u
 
 . "$(dirname "$0")/lib/shipped_game.sh"
+preload_env "$interposer"
 runs=${GEARFLIP_RACE_RUNS:-4}
 delay_us=${GEARFLIP_RACE_DELAY_US:-3000}
 
@@ -93,7 +94,7 @@ race() {
         k=0
         for args in "$@"; do
             # shellcheck disable=SC2086
-            env LD_PRELOAD="$interposer" GEARFLIP_FAULT_PWRITE_DELAY_US=$delay_us \
+            env "${preload[@]}" GEARFLIP_FAULT_PWRITE_DELAY_US=$delay_us \
                 "$gearflip" -C "$dir" $( [ "$args" = --restore ] && echo --restore || echo --set $args ) \
                 >"$scratch/out.$k" 2>"$scratch/err.$k" &
             pids+=($!)
@@ -179,7 +180,7 @@ changed_under() { # changed_under KIND ARGS WRITES
         dir=$(fresh "changed")
         if [ "$args" = --restore ]; then poke "$dir/GAME.NEW" $(for o in F A G I V; do all_of $o on; done); fi
         # shellcheck disable=SC2046,SC2086
-        (cd "$dir" && env LD_PRELOAD="$interposer" GEARFLIP_FAULT_RUN_AFTER=$n GEARFLIP_FAULT_RUN="$command" \
+        (cd "$dir" && env "${preload[@]}" GEARFLIP_FAULT_RUN_AFTER=$n GEARFLIP_FAULT_RUN="$command" \
             "$gearflip" $( [ "$args" = --restore ] && echo --restore || echo --set $args ) \
             >"$scratch/changed.out" 2>"$scratch/changed.err")
         code=$?

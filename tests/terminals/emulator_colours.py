@@ -21,6 +21,7 @@ import collections
 import fcntl
 import os
 import shutil
+import shlex
 import signal
 import subprocess
 import sys
@@ -72,7 +73,8 @@ def emulators():
                                                "-p", "ScrollBarPosition=2", "-p", "ShowTerminalSizeHint=false", "-e"] + argv))
     # A VTE terminal: whichever is installed.
     if shutil.which("sakura"):
-        found.append(("sakura", lambda argv: ["sakura", "-c", "80", "-r", "25", "-e"] + argv))
+        # sakura reads its command as one line of shell words.
+        found.append(("sakura", lambda argv: ["sakura", "-c", "80", "-r", "25", "-e", shlex.join(argv)]))
     elif shutil.which("xfce4-terminal"):
         found.append(("xfce4-terminal", lambda argv: ["xfce4-terminal", "--disable-server", "--geometry=80x25",
                                                       "-x"] + argv))
