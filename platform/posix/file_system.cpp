@@ -160,6 +160,7 @@ FileFault FileHandle::OpenExisting(const std::string& name, bool for_writing) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   native_ = fd;
+  writable_ = for_writing;
   return FileFault::kNone;
 }
 
@@ -184,8 +185,7 @@ LockResult FileHandle::Lock(int bound_ms, std::string& reason) {
   const int fd = Descriptor(native_);
   // A shared lock where the handle may only read: a reader waits for a
   // writer's action to be whole, and readers do not wait for each other.
-  const int access = fcntl(fd, F_GETFL);
-  const bool shared = access >= 0 && (access & O_ACCMODE) == O_RDONLY;
+  const bool shared = !writable_;
   if (RequestLock(fd, shared, false) == 0) {
     locked_ = true;
     return LockResult::kHeld;
