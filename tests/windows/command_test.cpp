@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::BuildProgram;
+using test::Narrowed;
 using test::Quoted;
 using test::ReadText;
 using test::RunToEnd;
@@ -45,11 +46,6 @@ std::vector<std::string> Recorded(const fs::path& file, const std::string& key) 
   return values;
 }
 
-std::string Utf8(const std::wstring& w) {
-  std::string out;
-  for (wchar_t c : w) out += static_cast<char>(c);  // the paths here are ASCII
-  return out;
-}
 
 class Recording {
  public:
@@ -70,7 +66,10 @@ TEST(WindowsInterpreter, ComspecIsStartedWithSlashCAndTheLine) {
   fs::create_directory(dir.path() / "my tools");
   const fs::path blank = dir.path() / "my tools" / "rec.exe";
   fs::copy_file(TestProgram(L"record.exe"), blank);
-  const std::wstring plain = TestProgram(L"record.exe").wstring();
+  // In the scratch folder: the build tree's own path may hold blanks.
+  const fs::path plain_copy = dir.path() / "rec.exe";
+  fs::copy_file(TestProgram(L"record.exe"), plain_copy);
+  const std::wstring plain = plain_copy.wstring();
   struct Case {
     const char* name;
     std::wstring comspec;
@@ -90,8 +89,8 @@ TEST(WindowsInterpreter, ComspecIsStartedWithSlashCAndTheLine) {
     EXPECT_EQ(rec.Get("arg"), (std::vector<std::string>{"/C", "EDIT.COM", "KRV_TZQ.TXT"}));
     const std::vector<std::string> line = rec.Get("line");
     ASSERT_EQ(line.size(), 1u);
-    EXPECT_EQ(line[0], Utf8(c.line_start) + " /C EDIT.COM KRV_TZQ.TXT") << "quoted once, if at all";
-    EXPECT_EQ(rec.Get("cwd"), std::vector<std::string>{Utf8(dir.path().wstring())});
+    EXPECT_EQ(line[0], Narrowed(c.line_start) + " /C EDIT.COM KRV_TZQ.TXT") << "quoted once, if at all";
+    EXPECT_EQ(rec.Get("cwd"), std::vector<std::string>{Narrowed(dir.path().wstring())});
   }
 }
 
@@ -189,7 +188,7 @@ TEST_F(EditCom, OpensTheFileInTheUsersEditorAndWaitsForIt) {
     ScopedEnv editor(L"EDITOR", record + L" -n");
     EXPECT_EQ(Edit(L"KRV_TZQ.TXT"), 0);
     EXPECT_EQ(rec_.Get("arg"), (std::vector<std::string>{"-n", "KRV_TZQ.TXT"})) << "options kept, the file added";
-    EXPECT_EQ(rec_.Get("cwd"), std::vector<std::string>{Utf8(dir_.path().wstring())});
+    EXPECT_EQ(rec_.Get("cwd"), std::vector<std::string>{Narrowed(dir_.path().wstring())});
   }
   fs::remove(rec_.file());
   {
@@ -216,7 +215,7 @@ TEST_F(EditCom, FindsTheHelpTextBesideItselfWhenTheGameFolderHasNone) {
   ASSERT_EQ(arg.size(), 1u);
   // The same file, by its name or, in a tree deeper than MAX_PATH, its short one.
   std::error_code error;
-  EXPECT_TRUE(fs::equivalent(fs::path(arg[0]), beside, error)) << arg[0] << " is not " << Utf8(beside.wstring());
+  EXPECT_TRUE(fs::equivalent(fs::path(test::Widened(arg[0])), beside, error)) << arg[0] << " is not " << Narrowed(beside.wstring());
   fs::remove(rec_.file());
   EXPECT_EQ(Edit(L"NOTES.TXT"), 0);
   EXPECT_EQ(rec_.Get("arg"), std::vector<std::string>{"NOTES.TXT"}) << "any other missing name goes as it is";

@@ -64,5 +64,7 @@ std::wstring Quoted(const std::filesystem::path& path);
 
 // UTF-16 as UTF-8, for messages.
 std::string Narrowed(const std::wstring& text);
+// UTF-8 as UTF-16, for what a recording program wrote.
+std::wstring Widened(const std::string& text);
 
 }  // namespace gearflip::test
