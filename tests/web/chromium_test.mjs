@@ -8,13 +8,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { after, before, describe, it } from 'node:test';
-import { serveSite, gameFolder, changes, sites, modules, kGameFileBytes } from './support.mjs';
+import { serveSite, gameFolder, changes, sites, modules, kGameFileBytes, kPrompt, v1 } from './support.mjs';
 import { soundSpan } from './node_host.mjs';
 
 const require = createRequire(import.meta.url);
 const { chromium } = require(path.join(modules, 'playwright-core'));
-const kPrompt = 'Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]? ';
-const v1 = sites.find((s) => s.id === 'V1');
 
 let browser;
 let served;

@@ -9,10 +9,9 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { describe, it } from 'node:test';
 import { NodeHost, Terminal, startProgram, rowText, screenText, ansiOfPc, soundSpan } from './node_host.mjs';
-import { site, sites, gameFolder, changes, nativeBuild, kGameFileBytes } from './support.mjs';
+import { site, sites, gameFolder, changes, nativeBuild, kGameFileBytes, kPrompt } from './support.mjs';
 import { menuRows } from './menu_fixture.mjs';
 
-const kPrompt = 'Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]? ';
 
 async function run(folder) {
   const host = new NodeHost(folder, site);

@@ -10,9 +10,8 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { describe, it, before } from 'node:test';
 import { NodeHost, startProgram, screenText } from './node_host.mjs';
-import { site, root, nativeBuild } from './support.mjs';
+import { site, root, nativeBuild, kPrompt } from './support.mjs';
 
-const kPrompt = 'Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]? ';
 const toggles = [['f', 5], ['l', 6], ['n', 7], ['3', 8], ['v', 9], ['p', 10], ['m', 11], ['b', 12], ['t', 13],
   ['c', 14], ['u', 15], ['o', 16], ['e', 17], ['a', 20], ['g', 21], ['i', 22]];
 

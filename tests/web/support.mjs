@@ -15,6 +15,8 @@ export const site = process.env.GEARFLIP_SITE || path.join(root, 'build-web/site
 export const nativeBuild = process.env.GEARFLIP_NATIVE_BUILD || path.join(root, 'build');
 export const modules = path.join(root, 'platform/web/node_modules');
 export const kGameFileBytes = 1215025;
+// The menu's prompt, as the screen shows it.
+export const kPrompt = 'Select Option [F,L,N,2,3,5,6,V,P,M,B,T,C,U,O,E,S,R,A,G,I,D,H,Q]? ';
 
 // The sites from tests/support/patch_sites.sh: id, owner, position, default
 // byte and enabled byte (null where the group decides).
@@ -26,6 +28,7 @@ export const sites = (() => {
     return { id, owner, position: Number(position), off: Number(off), on: on === '-' ? null : Number(on) };
   });
 })();
+export const v1 = sites.find((s) => s.id === 'V1');
 
 // A fresh folder holding a GAME.NEW in the shipped state.
 export function gameFolder(name = 'game') {
