@@ -121,15 +121,15 @@ clean:
 
 # The page: build-web/site/ is a static folder any web server can serve
 # (index.html, the wasm and its JavaScript, xterm.js, the help text, the
-# licence). Emscripten's tools need Debian's node modules (acorn).
+# licence). Emscripten's tools need Debian's node modules (acorn): the web
+# preset sets NODE_PATH for them.
 .PHONY: web run-web web-zip test-web
 WEB_PORT ?= 8350
-WEB_ENV = NODE_PATH=/usr/share/nodejs
 web:
 	@test -d platform/web/node_modules/@xterm/xterm || \
 	  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix platform/web --no-audit --no-fund
-	$(WEB_ENV) cmake --preset web >/dev/null
-	$(WEB_ENV) cmake --build --preset web
+	cmake --preset web >/dev/null
+	cmake --build --preset web
 
 run-web: web
 	@echo "Gearflip's page: http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops the server)"
@@ -137,7 +137,8 @@ run-web: web
 
 # The release artefact: the site in one zip, build-web/gearflip-web-VERSION.zip.
 web-zip: web
-	$(WEB_ENV) cmake --build --preset web --target web-zip
+	cmake --build --preset web --target web-zip
 
-test-web: web build
+# The suites' first test builds the site (make web).
+test-web: build
 	ctest --preset default -L web --output-on-failure

@@ -160,8 +160,8 @@ std::string OptionName(Option option) {
 }
 
 // The file opened for a command, or the refusal in `outcome`.
-bool Open(TargetFile& file, ScriptOutcome& outcome, FileVerdict* verdict_out = nullptr) {
-  const FileVerdict verdict = OpenGameFile(file);
+bool Open(TargetFile& file, ScriptOutcome& outcome, FileVerdict* verdict_out = nullptr, bool for_writing = true) {
+  const FileVerdict verdict = OpenGameFile(file, for_writing);
   if (verdict_out != nullptr) *verdict_out = verdict;
   if (verdict.refusal == FileRefusal::kNone) return true;
   outcome.err += RefusalText(verdict);
@@ -175,12 +175,8 @@ void ReportStatus(const CommandRequest& request, ScriptOutcome& outcome) {
   TargetFile file;
   // Read only: reading needs no right to write, and a writer's action is
   // waited for, so that what is read is whole.
-  const FileVerdict verdict = OpenGameFile(file, false);
-  if (verdict.refusal != FileRefusal::kNone) {
-    outcome.err += RefusalText(verdict);
-    outcome.status = 1;
-    return;
-  }
+  FileVerdict verdict;
+  if (!Open(file, outcome, &verdict, false)) return;
   try {
     file.Lock();
     const StatusBoard board = ReadStatus(file);
@@ -204,13 +200,16 @@ std::string Words(const std::vector<Setting>& settings, std::size_t from, std::s
   return words;
 }
 
-// Whether most sites hold bytes the menu never writes: another build, or
-// not the game at all, where a restore would only write into it.
-bool LooksLikeAnotherBuild(const SiteBytes& sites) {
+// How many sites hold a byte the menu knows.
+std::size_t KnownSites(const SiteBytes& sites) {
   std::size_t known = 0;
   for (std::size_t i = 0; i < kSiteCount; ++i) if (IsKnownByte(i, sites[i])) ++known;
-  return known * 2 < kSiteCount;
+  return known;
 }
+
+// Whether most sites hold bytes the menu never writes: another build, or
+// not the game at all, where a restore would only write into it.
+bool LooksLikeAnotherBuild(std::size_t known_sites) { return known_sites * 2 < kSiteCount; }
 
 void RunSet(const CommandRequest& request, ScriptOutcome& outcome) {
   TargetFile file;
@@ -226,11 +225,12 @@ void RunSet(const CommandRequest& request, ScriptOutcome& outcome) {
     // Every named option is looked at before anything is written: an
     // unknown one refuses the whole request, so that a script gets all of
     // its settings or none.
-    const StatusBoard first = ReadStatus(file);
-    const bool foreign_build = LooksLikeAnotherBuild(ReadAllSites(file));
+    StatusBoard board = ReadStatus(file);
+    SiteBytes sites = ReadAllSites(file);
+    const bool foreign_build = LooksLikeAnotherBuild(KnownSites(sites));
     for (const Setting& s : settings) {
       const Option option = s.option;
-      if (first[option] != OptionStatus::kUnrecognised) continue;
+      if (board[option] != OptionStatus::kUnrecognised) continue;
       outcome.err += "gearflip: option " + OptionName(option) + " holds bytes Gearflip does not know, and is left alone";
       outcome.err += foreign_build ? "\n" : "; --restore sets every option back to the game's own\n";
       outcome.status = 1;
@@ -253,8 +253,11 @@ void RunSet(const CommandRequest& request, ScriptOutcome& outcome) {
       }
       // Each setting decides from the file as it is now, as each of the
       // menu's actions does from its own cycle: S and R share their bytes.
-      const StatusBoard board = ReadStatus(file);
-      const SiteBytes sites = ReadAllSites(file);
+      // The first finds it as read above, under the same lock.
+      if (done > 0) {
+        board = ReadStatus(file);
+        sites = ReadAllSites(file);
+      }
       const Option option = s.option;
       if (board[option] == OptionStatus::kUnrecognised) {
         outcome.err += "gearflip: option " + OptionName(option) + " changed under us and is left alone\n";
@@ -379,11 +382,8 @@ void RunCheck(const CommandRequest& request, ScriptOutcome& outcome) {
     outcome.status = 1;
     return;
   }
-  std::size_t known = 0;
-  for (std::size_t i = 0; i < kSiteCount; ++i) {
-    if (IsKnownByte(i, sites[i])) ++known;
-  }
-  const bool another_build = known * 2 < kSiteCount;
+  const std::size_t known = KnownSites(sites);
+  const bool another_build = LooksLikeAnotherBuild(known);
   const std::vector<OptionCheck> checks = CheckOptions(board, sites);
   // Only a byte the menu knows at every site passes: that much is all that
   // is looked at, so it is evidence of the build, never proof.

@@ -143,7 +143,7 @@ void Console::DrawFrame() {
   if (repaints != repaints_seen_) {
     repaints_seen_ = repaints;
     const ScreenSize size = terminal_.Size();
-    too_small_ = size.rows < kFittingRows || size.cols < kFittingCols;
+    too_small_ = !FitsScreens(size.rows, size.cols);
     if (too_small_) {
       DrawSizeNotice(size);
     } else if (cells_) {

@@ -376,7 +376,6 @@ void Renderer::PaintRun(int row, int from, int to) {
   // they stand, whose characters then go out together.
   for (int col = from; col < to;) {
     if (!Fits(want[col - 1])) SetPen(NeedOf(want[col - 1]));
-    const Shown pen{0, static_cast<std::int8_t>(pen_.fg), static_cast<std::int8_t>(pen_.bg), pen_.blink == 1, 0};
     const std::int8_t blank_fg = PenForeground();
     if (col == last_cell) out_ += "\x1b[?7l";
     char text[4 * kScreenCols];
@@ -392,7 +391,7 @@ void Renderer::PaintRun(int row, int from, int to) {
       front[c - 1] = w;
       if (w.ch == U' ') front[c - 1].fg = blank_fg;
       ++c;
-    } while (c < to && c != last_cell && Looks(Shown{want[c - 1].ch, pen.fg, pen.bg, pen.blink, 0}, want[c - 1]));
+    } while (c < to && c != last_cell && Fits(want[c - 1]));
     out_.append(text, n);
     if (col == last_cell) out_ += "\x1b[?7h";
     col = c;

@@ -33,7 +33,6 @@ void TargetFile::Open(std::string_view entry, bool for_writing) {
     default: throw BasicError(ErrorCode::PathFileAccessError, "OPEN");
   }
   opened_path_ = std::string(entry);
-  writes_made_ = 0;
 }
 
 void TargetFile::OpenForReading(std::string_view entry) { Open(entry, false); }

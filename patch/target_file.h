@@ -51,9 +51,9 @@ class TargetFile {
   std::int64_t Length() const;
   void ReadAt(std::int32_t position, SiteBuffer& buffer) const;
   void WriteAt(std::int32_t position, const SiteBuffer& buffer);
-  // Before every write (WriteAt makes it too): the file must still be as
-  // long as the length check found it, so that no write can ever grow a
-  // file that was cut short meanwhile.
+  // Made by WriteAt before every write: the file must still be as long as
+  // the length check found it, so that no write can ever grow a file that
+  // was cut short meanwhile.
   void ConfirmLength() const;
   // One action at a time on the file across processes, waited for a few
   // seconds at most: raises a BasicError ("LOCK") when another process holds

@@ -72,7 +72,6 @@ WritePlan PlanRestore() {
 
 void ApplyWrites(const WritePlan& plan, SiteBuffers& buffers, TargetFile& file) {
   if (plan.count == 0) return;
-  file.ConfirmLength();
   for (std::size_t k = 0; k < plan.count; ++k) {
     const SiteWrite& w = plan.writes[k];
     buffers[w.site].Set(w.byte);

@@ -56,6 +56,7 @@ struct ScreenSize {
 // resize looks at its size every so often meanwhile.
 constexpr int kFittingRows = 24;
 constexpr int kFittingCols = 80;
+constexpr bool FitsScreens(int rows, int cols) { return rows >= kFittingRows && cols >= kFittingCols; }
 
 // The very first thing the program does: standard input, output and error
 // that were closed are opened on the null device, so that no file opened

@@ -4,8 +4,7 @@
 namespace gearflip {
 
 void ClockPlayer::CatchUp(ToneSynth& synth) const {
-  const std::int64_t due = DurationToSamples(ToneClock::now() - origin_);
-  synth.Skip(due - synth.Position());
+  synth.Skip(Due() - synth.Position());
 }
 
 }  // namespace gearflip

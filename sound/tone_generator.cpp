@@ -53,31 +53,30 @@ void ToneGenerator::Impl::WaitForRoom(std::unique_lock<std::mutex>& lock) {
   }
 }
 
-void ToneGenerator::Impl::PlayDue() {
-  ToneSynth& synth = feed().synth;
-  const std::int64_t count = clock.Due() - synth.Position();
+void ToneGenerator::Impl::RenderAndPlay(std::int64_t count) {
   if (count <= 0) return;
-  if (synth.Idle()) {
-    synth.Skip(count);  // silence goes nowhere
-    return;
-  }
+  ToneSynth& synth = feed().synth;
   const std::int64_t first = synth.Position();
   std::vector<std::int16_t> samples(static_cast<std::size_t>(count));
   synth.Render(samples);
   if constexpr (kToneWaitsSleep) PlayWithoutThreads(samples.data(), samples.size(), first);
 }
 
+void ToneGenerator::Impl::PlayDue() {
+  ToneSynth& synth = feed().synth;
+  const std::int64_t count = clock.Due() - synth.Position();
+  if (count > 0 && synth.Idle()) {
+    synth.Skip(count);  // silence goes nowhere
+    return;
+  }
+  RenderAndPlay(count);
+}
+
 // The program's end without threads: nothing waits any more, so the tones
 // still queued are rendered at once; the platform plays them on time.
 void ToneGenerator::Impl::PlayTheRest() {
   PlayDue();
-  ToneSynth& synth = feed().synth;
-  const std::int64_t count = synth.SamplesQueued();
-  if (count <= 0) return;
-  const std::int64_t first = synth.Position();
-  std::vector<std::int16_t> samples(static_cast<std::size_t>(count));
-  synth.Render(samples);
-  if constexpr (kToneWaitsSleep) PlayWithoutThreads(samples.data(), samples.size(), first);
+  RenderAndPlay(feed().synth.SamplesQueued());
 }
 
 void ToneGenerator::Impl::Finish() {

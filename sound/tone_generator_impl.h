@@ -34,6 +34,8 @@ struct ToneGenerator::Impl {
       clock.CatchUp(feed().synth);
     }
   }
+  // Renders the next `count` samples and hands them to the platform.
+  void RenderAndPlay(std::int64_t count);
   // Without threads: what the clock says is due is rendered and handed to
   // the platform, which plays it a little later, in order and without gaps.
   void PlayDue();

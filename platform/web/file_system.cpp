@@ -82,12 +82,11 @@ bool FolderScan::Next(std::string& name) {
   return true;
 }
 
-EntryKind FolderScan::Inspect(const std::string& name) const {
+// The entry Next gave last is the one asked about.
+EntryKind FolderScan::Inspect(const std::string&) const {
   EntryKind kind;
-  if (state_ == nullptr) return kind;
-  for (const auto& entry : state_->entries) {
-    if (entry.first == name) kind.is_directory = entry.second;
-  }
+  if (state_ == nullptr || state_->next == 0) return kind;
+  kind.is_directory = state_->entries[state_->next - 1].second;
   return kind;
 }
 

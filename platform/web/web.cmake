@@ -44,9 +44,15 @@ add_custom_target(site ALL DEPENDS "${GEARFLIP_SITE_DIR}/index.html")
 # The release artefact: the site's files in one zip, in a fixed order and
 # with one time stamp, so the same sources give the same zip.
 set(GEARFLIP_WEB_ZIP "${CMAKE_BINARY_DIR}/gearflip-web-${PROJECT_VERSION}.zip")
+set(GEARFLIP_WEB_ZIP_FILES gearflip.js gearflip.wasm)
+foreach(file IN LISTS GEARFLIP_SITE_FILES)
+  get_filename_component(name "${file}" NAME)
+  list(APPEND GEARFLIP_WEB_ZIP_FILES "${name}")
+endforeach()
+list(SORT GEARFLIP_WEB_ZIP_FILES)
 add_custom_target(web-zip
   COMMAND ${CMAKE_COMMAND} -E tar cf "${GEARFLIP_WEB_ZIP}" --format=zip "--mtime=2000-01-01 00:00:00 UTC"
-    index.html page.js page.css gearflip.js gearflip.wasm xterm.js xterm.css KRV_TZQ.TXT LICENSE
+    ${GEARFLIP_WEB_ZIP_FILES}
   WORKING_DIRECTORY "${GEARFLIP_SITE_DIR}"
   DEPENDS site
   COMMENT "The page's zip: ${GEARFLIP_WEB_ZIP}"

@@ -6,15 +6,11 @@
 #include <string>
 
 #include "platform/windows/signal_state.h"
+#include "platform/windows/terminal.h"
 #include "platform/windows/wide.h"
 
 namespace gearflip {
 namespace {
-
-bool IsConsole(HANDLE h) {
-  DWORD mode = 0;
-  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
-}
 
 // A console takes UTF-16 whatever its code page (437, 850, 65001 ...);
 // the bytes of the C library would be read in that code page.

@@ -14,6 +14,12 @@
 #include "platform/windows/wide.h"
 
 namespace gearflip {
+
+bool IsConsole(void* handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
 namespace {
 
 constexpr WORD kPlainAttributes = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
@@ -29,11 +35,6 @@ constexpr const wchar_t* kTitle = L"Gearflip";
 // sleeps until input comes.
 constexpr DWORD kResizeRecheckMs = 100;
 constexpr int kResizeRechecks = 10;
-
-bool IsConsole(HANDLE h) {
-  DWORD mode = 0;
-  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
-}
 
 // Input that is no console (a pipe, a file): a thread of ours makes the
 // blocking reads, one at a time and only when the program waits for input,
@@ -418,7 +419,7 @@ InputEvent Terminal::Wait(int timeout_ms, TerminalInput& input) {
     const DWORD left = timeout == INFINITE ? INFINITE : timeout - waited;
     // Too small for the screens, it shows a notice: the window is looked at
     // until it has grown, since a resize may send no event at all.
-    const bool watch = t.rechecks > 0 || t.shape.rows < kFittingRows || t.shape.cols < kFittingCols;
+    const bool watch = t.rechecks > 0 || !FitsScreens(t.shape.rows, t.shape.cols);
     const DWORD slice = watch && left > kResizeRecheckMs ? kResizeRecheckMs : left;
     r = WaitForMultipleObjects(count, handles, FALSE, slice);
     if (r != WAIT_TIMEOUT || slice == left) break;

@@ -10,4 +10,7 @@ namespace gearflip {
 // `in` and `out` are HANDLEs. The Terminal does not close them.
 Terminal TerminalOnHandles(void* in, void* out);
 
+// Whether the HANDLE is a console's (rather than a file, a pipe or none).
+bool IsConsole(void* handle);
+
 }  // namespace gearflip

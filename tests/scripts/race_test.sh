@@ -52,19 +52,6 @@ print(" ".join(f"{k}={v}" for k, v in sorted(out.items())))
 EOF
 }
 
-fresh() { # fresh NAME [ID=BYTE...]: a folder holding the shipped game
-    local dir=$scratch/$1
-    shift
-    rm -rf "$dir" && mkdir -p "$dir" && cp "$scratch/shipped" "$dir/GAME.NEW"
-    [ $# -eq 0 ] || poke "$dir/GAME.NEW" "$@"
-    printf '%s\n' "$dir"
-}
-all_of() { # all_of OWNER on|off: the ID=BYTE words of an option's sites
-    local id
-    for id in $(sites_of "$1"); do
-        if [ "$2" = on ]; then printf '%s=%s ' "$id" "${en[$id]}"; else printf '%s=%s ' "$id" "${def[$id]}"; fi
-    done
-}
 
 # What a setting word asks the file to hold: "F=on" stays "F=on",
 # "players=3" stays, --restore asks nothing of any one option.

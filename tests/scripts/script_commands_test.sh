@@ -23,13 +23,6 @@ with() {
     cp "$scratch/shipped" "$out"
     [ $# -eq 0 ] || poke "$out" "$@"
 }
-all_of() { # all_of OWNER on|off: the ID=BYTE words of an option's sites
-    local id
-    for id in $(sites_of "$1"); do
-        if [ "$2" = on ]; then printf '%s=%s ' "$id" "${en[$id]}"; else printf '%s=%s ' "$id" "${def[$id]}"; fi
-    done
-}
-
 poll() { # poll SECONDS COMMAND...: until the command succeeds; a bound against a hang
     local end=$((SECONDS + $1))
     shift

@@ -12,15 +12,9 @@ command -v node >/dev/null || skip "no node"
 case $kind in
     site)
         command -v em++ >/dev/null || skip "no em++ (Debian's emscripten)"
-        if [ ! -d "$root/platform/web/node_modules/@xterm/headless" ]; then
-            command -v npm >/dev/null || skip "no npm for the page's packages"
-            PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 PUPPETEER_SKIP_DOWNLOAD=1 \
-                npm ci --prefix "$root/platform/web" --no-audit --no-fund
-        fi
-        cd "$root"
-        export NODE_PATH=/usr/share/nodejs
-        cmake --preset web >/dev/null
-        exec cmake --build --preset web
+        [ -d "$root/platform/web/node_modules/@xterm/xterm" ] || command -v npm >/dev/null ||
+            skip "no npm for the page's packages"
+        exec make --no-print-directory -C "$root" web
         ;;
     screens)
         /usr/bin/python3 -c 'import pyte' 2>/dev/null || skip "no python3-pyte for the native program's recorder"

@@ -7,7 +7,8 @@
 # Sourced by a suite in tests/scripts; sets source_dir, build, gearflip,
 # mkdemo and interposer. shipped_scratch NAME then makes $scratch (removed
 # at exit) with $scratch/shipped in it, every site at its default byte;
-# fresh NAME makes a folder of it holding a copy.
+# fresh NAME makes a folder of it holding a copy, all_of names an
+# option's sites at one of their bytes.
 lib_dir=$(dirname "${BASH_SOURCE[0]}")
 source_dir=${GEARFLIP_SOURCE_DIR:-$(cd "$lib_dir/../../.." && pwd)}
 build=${GEARFLIP_BUILD_DIR:-$source_dir/build}
@@ -29,9 +30,19 @@ shipped_scratch() {
     for id in ${!pos[*]}; do poke "$scratch/shipped" "$id=${def[$id]}"; done
 }
 
-# fresh NAME: a folder of the scratch holding the shipped game; prints its path.
+# fresh NAME [ID=BYTE...]: a folder of the scratch holding the shipped
+# game, those sites poked; prints its path.
 fresh() {
     local dir=$scratch/$1
+    shift
     rm -rf "$dir" && mkdir -p "$dir" && cp "$scratch/shipped" "$dir/GAME.NEW"
+    [ $# -eq 0 ] || poke "$dir/GAME.NEW" "$@"
     printf '%s\n' "$dir"
+}
+
+all_of() { # all_of OWNER on|off: the ID=BYTE words of an option's sites
+    local id
+    for id in $(sites_of "$1"); do
+        if [ "$2" = on ]; then printf '%s=%s ' "$id" "${en[$id]}"; else printf '%s=%s ' "$id" "${def[$id]}"; fi
+    done
 }
