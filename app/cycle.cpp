@@ -36,7 +36,7 @@ Next RunCycleStart(Session& s) {
   }
   s.console.Flush();  // the listing flashes on every cycle, as it always has
   s.file.OpenReadWrite(entry);
-  if (s.file.Length() != kGameFileLength) return Next::kErrorPath;
+  if (s.file.LengthAtOpen() != kGameFileLength) return Next::kErrorPath;
 
   for (SiteBuffer& b : s.buffers) b.Set(0x20);
   ProbeBytes probes{};

@@ -46,6 +46,7 @@ void TargetFile::OpenReadWrite(std::string_view entry) {
     handle_.Close();
     throw BasicError(ErrorCode::PathFileAccessError, "OPEN");
   }
+  length_at_open_ = facts->size;
 }
 
 std::int64_t TargetFile::Length() const {
@@ -118,6 +119,7 @@ void TargetFile::Flush() {
 void TargetFile::Close() noexcept {
   handle_.Close();
   writes_made_ = 0;
+  length_at_open_ = -1;
 }
 
 }  // namespace gearflip

@@ -49,6 +49,8 @@ class TargetFile {
   void OpenForReading(std::string_view entry);
   // The file's true size on disk.
   std::int64_t Length() const;
+  // Its size as OpenReadWrite found it, asked with its marks in one request.
+  std::int64_t LengthAtOpen() const { return length_at_open_; }
   void ReadAt(std::int32_t position, SiteBuffer& buffer) const;
   void WriteAt(std::int32_t position, const SiteBuffer& buffer);
   // Made by WriteAt before every write: the file must still be as long as
@@ -77,6 +79,7 @@ class TargetFile {
   FileHandle handle_;
   std::string opened_path_;   // the entry opened
   std::size_t writes_made_ = 0;
+  std::int64_t length_at_open_ = -1;
 };
 
 // How long a process waits for another's action on the file before it

@@ -157,8 +157,8 @@ FileFault FileHandle::OpenExisting(const std::string& name, bool for_writing) {
     close(fd);
     return FileFault::kNotAFile;
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // Of the flags F_SETFL can change, O_NONBLOCK is the only one the open set.
+  fcntl(fd, F_SETFL, 0);
   native_ = fd;
   writable_ = for_writing;
   return FileFault::kNone;

@@ -7,6 +7,12 @@
 // in the same writes, that gearflip sent for that toggle. Nothing is decided,
 // listed, reopened, re-read or drawn.
 //
+// The writes keep the promises a file shared with other programs needs, by
+// the calls they cannot be kept without: a lock on the file around them,
+// the signals that would end the program held back until the sync, and the
+// file's length asked before each write, so that a file cut meanwhile is
+// never grown.
+//
 // With --cycle-start, each toggle also makes the system calls that the cycle
 // start after it cannot do without: close the file, name the folder, list it
 // (stat for the entries named like the file in any case), ask what is free,
@@ -26,6 +32,7 @@
 // then that many bytes.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -69,10 +76,13 @@ int CycleStart(int fd, const char* file, const std::vector<off_t>& probes) {
   struct statvfs vfs {};
   statvfs(".", &vfs);
   closedir(dir);
-  fd = open(file, O_RDWR | O_CLOEXEC | O_NOCTTY);
+  // Not held by a FIFO put in the file's place: opened without waiting,
+  // and the flag taken off once it is known to be a plain file.
+  fd = open(file, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st {};
   fstat(fd, &st);
+  fcntl(fd, F_SETFL, 0);
   fstat(fd, &st);
   for (const off_t at : probes) {
     unsigned char byte = 0;
@@ -122,6 +132,9 @@ int main(int argc, char** argv) {
   }
   int fd = open(argv[1], O_RDWR | O_CLOEXEC);
   if (fd < 0) return 1;
+  struct stat at_start {};
+  if (fstat(fd, &at_start) != 0) return 1;
+  const off_t length = at_start.st_size;
   const std::vector<Site> sites = ReadSites(argv[2]);
   if (sites.empty()) return 2;
   const std::vector<std::string> start = ReadCapture(argv[3]);
@@ -139,10 +152,23 @@ int main(int argc, char** argv) {
     for (ssize_t i = 0; i < n; ++i) {
       if (buf[i] == 'q') goto done;
       if (buf[i] != '\r') continue;
+      struct flock whole {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      if (fcntl(fd, F_OFD_SETLK, &whole) != 0) return 1;
+      sigset_t held;
+      sigset_t before;
+      sigfillset(&held);
+      pthread_sigmask(SIG_BLOCK, &held, &before);
       for (const Site& site : sites) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || st.st_size != length) return 1;
         if (pwrite(fd, &site.bytes[toggle % 2], 1, site.offset) != 1) return 1;
       }
       if (fdatasync(fd) != 0) return 1;
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      whole.l_type = F_UNLCK;
+      fcntl(fd, F_OFD_SETLK, &whole);
       if (cycle_start && (fd = CycleStart(fd, argv[1], probes)) < 0) return 1;
       for (const std::string& w : toggles[toggle % toggles.size()]) gearflip::bench::WriteAll(w);
       ++toggle;
