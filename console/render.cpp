@@ -112,7 +112,12 @@ Renderer::Pen Renderer::AfterSgr0() const {
   return Pen{kDefaultColour, kDefaultColour, 0, 0};
 }
 
-std::string Renderer::Sgr(Pen& pen, const Need& need) const {
+void Renderer::SgrText::AddNumber(int n) {
+  const auto end = std::to_chars(bytes_ + size_, bytes_ + sizeof bytes_, n).ptr;
+  size_ = static_cast<std::size_t>(end - bytes_);
+}
+
+Renderer::SgrText Renderer::Sgr(Pen& pen, const Need& need) const {
   // The colour of the cube (16-231: levels 0, 95, 135, 175, 215, 255) or of
   // the grey ramp (232-255: 8 + 10k) nearest to each VGA colour, by the
   // distance in RGB.
@@ -137,23 +142,24 @@ std::string Renderer::Sgr(Pen& pen, const Need& need) const {
     }
     return nearest;
   }();
-  std::string params = "\x1b[";
+  SgrText params;
+  params.Add("\x1b[");
   auto add = [&params](std::string_view p) {
-    if (params.size() > 2) params += ';';
-    params += p;
+    if (params.Size() > 2) params.Add(";");
+    params.Add(p);
   };
   auto add_colour = [&](int pc, bool background) {
     if (shape_.colour_mode == ColourMode::kDirect) {
       add(background ? "48;2" : "38;2");
       for (int shift = 16; shift >= 0; shift -= 8) {
-        params += ';';
-        AppendNumber(params, static_cast<int>((kVgaRgb[pc] >> shift) & 0xFF));
+        params.Add(";");
+        params.AddNumber(static_cast<int>((kVgaRgb[pc] >> shift) & 0xFF));
       }
       return;
     }
     if (shape_.colour_mode == ColourMode::kCube) {
       add(background ? "48;5;" : "38;5;");
-      AppendNumber(params, kNearestIn256[static_cast<std::size_t>(pc)]);
+      params.AddNumber(kNearestIn256[static_cast<std::size_t>(pc)]);
       return;
     }
     const int ansi = PcToAnsi(pc);
@@ -187,8 +193,8 @@ std::string Renderer::Sgr(Pen& pen, const Need& need) const {
     add_colour(need.bg, true);
     pen.bg = need.bg;
   }
-  if (params.size() == 2) return {};
-  params += 'm';
+  if (params.Size() == 2) return {};
+  params.Add("m");
   return params;
 }
 
@@ -291,18 +297,23 @@ Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_d
   const bool onto_blank = front_end_[static_cast<std::size_t>(row - 1)] == 0;
   for (const Painted& p : painted) {
     if (onto_blank && p.valid && p.blank == blank && SameCells(cells, p.cells.data(), cols_)) {
-      std::copy(p.want.begin(), p.want.begin() + cols_, want);
+      want_known_[static_cast<std::size_t>(row - 1)] = false;
       return p.plan;
     }
   }
-  // What the row is to show, and where that differs from what it shows:
-  // past the columns written the model's row holds its blank fill alone.
+  // A blank row onto the same blank needs nothing, nor a look at its cells.
+  const bool colours = shape_.colours > 0;
+  if (onto_blank && model.RowEnd(row) == 0 && Looks(blank, ShownOf(model.RowFill(row), colours))) {
+    want_known_[static_cast<std::size_t>(row - 1)] = false;
+    plan.blank_bg = ShownOf(model.RowFill(row), colours).bg;
+    plan.blank_end = 1;
+    return plan;
+  }
+  // What the row is to show, and where that differs from what it shows.
+  FillWant(model, row);
   const Shown* front = FrontRow(row);
   const int written = std::min(model.RowEnd(row), cols_);
-  const bool colours = shape_.colours > 0;
-  for (int c = 1; c <= written; ++c) want[c - 1] = ShownOf(cells[c - 1], colours);
-  const Shown fill = ShownOf(model.RowFill(row), colours);
-  FillWords(want + written, static_cast<std::size_t>(cols_ - written), fill);
+  const Shown fill = want[std::min(written, cols_ - 1)];  // past the columns written
   // Past both rows' ends the row's fill meets the front's, once.
   const int both_end = std::max(written, front_end_[static_cast<std::size_t>(row - 1)]);
   const bool tail_changes = both_end < cols_ && !Looks(front_fill_[static_cast<std::size_t>(row - 1)], fill);
@@ -327,9 +338,23 @@ Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_d
     p.blank = blank;
     std::copy(cells, cells + cols_, p.cells.begin());
     p.plan = plan;
-    std::copy(want, want + cols_, p.want.begin());
   }
   return plan;
+}
+
+void Renderer::FillWant(const ScreenModel& model, int row) {
+  // Past the columns written the model's row holds its blank fill alone.
+  Shown* want = &want_[Index(row, 1)];
+  const Cell* cells = &model.At(row, 1);
+  const int written = std::min(model.RowEnd(row), cols_);
+  const bool colours = shape_.colours > 0;
+  for (int c = 0; c < written; ++c) want[c] = ShownOf(cells[c], colours);
+  FillWords(want + written, static_cast<std::size_t>(cols_ - written), ShownOf(model.RowFill(row), colours));
+  want_known_[static_cast<std::size_t>(row - 1)] = true;
+}
+
+void Renderer::EnsureWant(int row) {
+  if (!want_known_[static_cast<std::size_t>(row - 1)]) FillWant(*model_, row);
 }
 
 bool Renderer::SomeRowShows(const ScreenModel& model) const {
@@ -355,15 +380,15 @@ bool Renderer::PrintsOver(int row, int from, int to, const Need& at_to) const {
   for (int c = from; c < to && plain; ++c) plain = Want(row, c).ch < 0x80 && Fits(Want(row, c));
   if (plain) return true;
   Pen moved = pen_;
-  const std::size_t move = PlanMove(row, to).size + Sgr(moved, at_to).size();
+  const std::size_t move = PlanMove(row, to).size + Sgr(moved, at_to).Size();
   Pen pen = pen_;
   std::size_t print = 0;
   for (int c = from; c < to && print <= move; ++c) {
     const Shown w = Want(row, c);
-    print += Sgr(pen, NeedOf(w)).size() + Utf8Length(w.ch);
+    print += Sgr(pen, NeedOf(w)).Size() + Utf8Length(w.ch);
   }
   if (print > move) return false;
-  return print + Sgr(pen, at_to).size() <= move;
+  return print + Sgr(pen, at_to).Size() <= move;
 }
 
 void Renderer::PaintRun(int row, int from, int to) {
@@ -405,9 +430,10 @@ void Renderer::PaintRun(int row, int from, int to) {
   if (to > shape_.cols) cursor_row_ = cursor_col_ = 0;
 }
 
-void Renderer::SetPen(const Need& need) { out_ += Sgr(pen_, need); }
+void Renderer::SetPen(const Need& need) { out_ += Sgr(pen_, need).View(); }
 
 void Renderer::Erase(int row, int col, bool to_screen_end) {
+  EnsureWant(row);
   MoveTo(row, col);
   const int bg = Want(row, col).bg;
   SetPen(Need{-1, bg, 0});
@@ -446,6 +472,7 @@ void Renderer::RenderRow(int row) {
   }
   // Painted onto a blank row, and remembered with the move to its first
   // change.
+  EnsureWant(row);
   std::size_t start = 0;
   const Shown* want = WantRow(row);
   auto unchanged = [&](int col) { return Looks(front[col - 1], want[col - 1]); };
@@ -508,6 +535,7 @@ void Renderer::RenderRow(int row) {
 }
 
 void Renderer::PlaceCursor(int row, int col) {
+  EnsureWant(row);
   // Some terminals draw a block cursor in the colour of the glyph under it,
   // so the blank it rests on gets its foreground too.
   const Shown& want = Want(row, col);
@@ -528,6 +556,7 @@ void Renderer::PlaceCursor(int row, int col) {
 
 std::string_view Renderer::Frame(const ScreenModel& model, bool bell) {
   out_.clear();
+  model_ = &model;
   const bool unchanged = valid_ && seen_model_ == &model && seen_changes_ == model.Changes();
   rows_ = std::clamp(shape_.rows, 0, kScreenRows);
   cols_ = std::clamp(shape_.cols, 0, kScreenCols);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,7 +107,6 @@ class Renderer {
     int cursor_col = 0;
     int front_end = 0;
     Shown front_fill;
-    std::array<Shown, kScreenCols> want{};
     std::array<Shown, kScreenCols> front{};
   };
 
@@ -114,6 +114,10 @@ class Renderer {
   static Shown ShownOf(const Cell& cell, bool colours);
   // A row's cells, column c at [c - 1].
   const Shown* WantRow(int row) const { return &want_[Index(row, 1)]; }
+  // Works out what a row is to show where its planning had no need to:
+  // a row sent again as it was painted before.
+  void EnsureWant(int row);
+  void FillWant(const ScreenModel& model, int row);
   Shown* FrontRow(int row) { return &front_[Index(row, 1)]; }
   const Shown& Want(int row, int col) const { return want_[Index(row, col)]; }
   const Shown& Front(int row, int col) const { return front_[Index(row, col)]; }
@@ -138,9 +142,25 @@ class Renderer {
   }
   // The foreground a blank printed now is shown in, -1 where not known.
   std::int8_t PenForeground() const { return static_cast<std::int8_t>(pen_.fg >= 0 && pen_.fg < 16 ? pen_.fg : -1); }
+  // An SGR sequence, built in place: the longest (blink, bold and two
+  // 24-bit colours) takes 41 bytes.
+  class SgrText {
+   public:
+    void Add(std::string_view text) {
+      std::memcpy(bytes_ + size_, text.data(), text.size());
+      size_ += text.size();
+    }
+    void AddNumber(int n);
+    std::string_view View() const { return {bytes_, size_}; }
+    std::size_t Size() const { return size_; }
+
+   private:
+    char bytes_[64];
+    std::size_t size_ = 0;
+  };
   // The SGR sequence that takes `pen` to `need` (empty when it has it);
   // updates `pen` as the terminal would.
-  std::string Sgr(Pen& pen, const Need& need) const;
+  SgrText Sgr(Pen& pen, const Need& need) const;
   void SetPen(const Need& need);  // sends nothing when the pen has it
   // A cursor move: CUP ('H', to row_n and col_n), or a move to the row and
   // one along it, each a CSI sequence of one parameter (a final of 0: none).
@@ -188,8 +208,11 @@ class Renderer {
   // so that the planner need not look there.
   std::array<int, kScreenRows> front_end_{};
   std::array<Shown, kScreenRows> front_fill_{};
-  // The model as the terminal is to show it, for the frame being built.
+  // The model as the terminal is to show it, for the frame being built:
+  // the rows whose want_known_ is set.
+  const ScreenModel* model_ = nullptr;
   std::array<Shown, kScreenRows * kScreenCols> want_{};
+  std::array<bool, kScreenRows> want_known_{};
   std::array<RowPlan, kScreenRows> plan_{};
   // On the heap: with them the renderer is too big for a small stack.
   std::vector<std::array<Painted, 2>> painted_ = std::vector<std::array<Painted, 2>>(kScreenRows);

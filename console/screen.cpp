@@ -12,9 +12,15 @@ namespace gearflip {
 ScreenModel::ScreenModel() { ClearScreen(); }
 
 void ScreenModel::ClearScreen() {
-  FillWords(cells_.data(), cells_.size(), Cell{U' ', fg_, bg_});
+  // Past its end a row holds its fill already: where that is the clear's
+  // blank, only the columns before it change.
+  const Cell blank{U' ', fg_, bg_};
+  for (std::size_t r = 0; r < row_end_.size(); ++r) {
+    const std::size_t end = row_fill_[r] == blank ? row_end_[r] : kScreenCols;
+    FillWords(&cells_[r * kScreenCols], end, blank);
+  }
   row_end_.fill(0);
-  row_fill_.fill(Cell{U' ', fg_, bg_});
+  row_fill_.fill(blank);
   row_ = 1;
   col_ = 1;
   for (int r = 1; r <= kScreenRows; ++r) Touch(r);
