@@ -3,9 +3,9 @@
 // terminal for each screen, beside an estimate of the fewest bytes that could
 // do it; and what one toggle of V costs in time on the CPU and from key to
 // menu, beside a reference program that does only what a toggle cannot do
-// without, the system calls of the cycle start after it included
-// (render_reference.cpp --cycle-start), and beside the same program without
-// those calls. All three run in the test support's pty session, read back
+// without, the system calls that keep a shared file's promises and those of
+// the cycle start after it included (render_reference.cpp --cycle-start),
+// and beside the same program without the cycle start's calls. All three run in the test support's pty session, read back
 // through its libvterm screen. Prints the benchmark's records on stdout:
 //   section<TAB>TITLE, row<TAB>WHAT<TAB>MEASURED<TAB>REFERENCE<TAB>UNIT, note<TAB>TEXT
 // and progress on stderr.
@@ -906,8 +906,11 @@ int main(int argc, char** argv) {
   if (folders.size() < 2) std::printf("note\tNo tmpfs at /dev/shm: the toggles were measured on disk only.\n");
   std::printf("note\tToggle reference: gearflip-bench-render-reference --cycle-start in a pty of its own: the same raw\n");
   std::printf("note\t  mode, poll(2) and read(2) for the key, then pwrite(2) of each of the option's site bytes,\n");
-  std::printf("note\t  fdatasync(2), the calls every cycle start must make (close the file, list the folder, reopen\n");
-  std::printf("note\t  the file, read the 19 probe bytes one by one), and gearflip's own writes for that toggle,\n");
+  std::printf("note\t  fdatasync(2), with the calls a shared file's promises need around them (the lock and its\n");
+  std::printf("note\t  release, the ending signals held and let go, the file's length asked before each write),\n");
+  std::printf("note\t  the calls every cycle start must make (close the file, list the folder, reopen it without\n");
+  std::printf("note\t  waiting and take the flag off, ask its size and marks, read the 19 probe bytes one by one),\n");
+  std::printf("note\t  and gearflip's own writes for that toggle,\n");
   std::printf("note\t  captured above, replayed write for write: the least a toggle can cost with nothing drawn or\n");
   std::printf("note\t  decided. The plain reference leaves out the cycle start's calls. On CPU: schedstat, key to\n");
   std::printf("note\t  next key wait. The three take turns. Paired: the median of each round's gearflip / reference.\n");
