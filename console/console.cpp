@@ -30,13 +30,15 @@ char32_t AdmittedChar(char32_t ch) {
 
 void PrintAdmitted(ScreenModel& model, std::string_view utf8) {
   // ASCII, the bulk of every screen, needs no look-up and goes in as it is.
-  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-  if (std::all_of(utf8.begin(), utf8.end(), ascii)) {
-    model.Print(utf8);
-    return;
+  while (!utf8.empty()) {
+    utf8.remove_prefix(model.PrintAscii(utf8));
+    if (utf8.empty()) break;
+    Utf8Reader r(utf8);
+    char32_t ch = 0;
+    r.Next(ch);
+    utf8.remove_prefix(r.Consumed());
+    model.PutChar(AdmittedChar(ch));
   }
-  char32_t ch = 0;
-  for (Utf8Reader r(utf8); r.Next(ch);) model.PutChar(AdmittedChar(ch));
 }
 
 Console::Console(Terminal terminal)

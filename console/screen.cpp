@@ -35,23 +35,22 @@ void ScreenModel::SetColour(int fg, std::optional<int> bg) {
   if (bg) bg_ = static_cast<std::uint8_t>(*bg);
 }
 
-void ScreenModel::Print(std::string_view utf8) {
-  const std::size_t n = utf8.size();
-  if (n == 0) return;
+std::size_t ScreenModel::PrintAscii(std::string_view text) {
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < n) {
+  while (i < n && static_cast<unsigned char>(text[i]) < 0x80) {
     if (col_ > kScreenCols) {
       col_ = 1;
       MoveDown();
     }
-    // ASCII, the bulk of every screen, goes straight into the row: the
-    // cell in the current colours with the character put in.
+    // Straight into the row: the cell in the current colours with the
+    // character put in.
     Cell* cell = &cells_[Index(row_, col_)];
     const std::size_t stop = std::min(n, i + static_cast<std::size_t>(kScreenCols + 1 - col_));
     Cell shown{0, fg_, bg_};
     std::size_t j = i;
     for (; j < stop; ++j) {
-      const auto byte = static_cast<unsigned char>(utf8[j]);
+      const auto byte = static_cast<unsigned char>(text[j]);
       if (byte >= 0x80) break;
       shown.ch = byte;
       *cell++ = shown;
@@ -61,15 +60,22 @@ void ScreenModel::Print(std::string_view utf8) {
     std::uint8_t& end = row_end_[static_cast<std::size_t>(row_ - 1)];
     end = std::max(end, static_cast<std::uint8_t>(col_ - 1));
     i = j;
-    if (i < n && static_cast<unsigned char>(utf8[i]) >= 0x80) {
-      Utf8Reader r(utf8.substr(i));
-      char32_t ch = 0;
-      r.Next(ch);
-      i += r.Consumed();
-      PutChar(ch);
-    }
   }
-  ++changes_;
+  if (i > 0) ++changes_;
+  return i;
+}
+
+void ScreenModel::Print(std::string_view utf8) {
+  // ASCII, the bulk of every screen, goes in by the stretch.
+  while (!utf8.empty()) {
+    utf8.remove_prefix(PrintAscii(utf8));
+    if (utf8.empty()) break;
+    Utf8Reader r(utf8);
+    char32_t ch = 0;
+    r.Next(ch);
+    utf8.remove_prefix(r.Consumed());
+    PutChar(ch);
+  }
 }
 
 void ScreenModel::PrintChars(std::u32string_view text) {

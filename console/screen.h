@@ -37,6 +37,8 @@ class ScreenModel {
   void SetColour(int fg, std::optional<int> bg = std::nullopt);
   // UTF-8 text; each code point takes one cell.
   void Print(std::string_view utf8);
+  // The ASCII that `text` starts with; returns how many bytes that was.
+  std::size_t PrintAscii(std::string_view text);
   void PrintChars(std::u32string_view text);
   void PutChar(char32_t ch);
   void LineEnd();
