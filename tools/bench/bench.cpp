@@ -613,11 +613,12 @@ int Run(const std::vector<std::string>& parts) {
     table.Add("  every row", "n/a", "", "calls");
     table.Note("System calls: n/a, " + tr.unavailable + ".");
   } else {
-    const Counts cycle_ref = {{"close", 1}, {"stat", 1}, {"openat", 1}, {"fstat", 1}, {"pread64", 19}};
-    const Counts first_ref = {{"stat", 1}, {"openat", 1}, {"fstat", 1}, {"pread64", 19}};
+    const Counts cycle_ref = {{"close", 1}, {"stat", 1}, {"openat", 1}, {"fstat", 2}, {"fcntl", 1}, {"pread64", 19}};
+    const Counts first_ref = {{"stat", 1}, {"openat", 1}, {"fstat", 2}, {"fcntl", 1}, {"pread64", 19}};
     table.Add("  first cycle start (nothing to close)", Mark(tr.first_cycle, first_ref), Describe(first_ref), "calls");
-    table.Note("The second fstat of a cycle start is the open's own check that someone may write the file:"
-               " a file nobody may write counts as read-only, even for root.");
+    table.Note("A cycle start's open waits for nothing: its fstat refuses all but a plain file, and fcntl then takes");
+    table.Note("  O_NONBLOCK off. The second fstat asks the size and whether someone may write the file: a file");
+    table.Note("  nobody may write counts as read-only, even for root.");
     const Step* cycle = nullptr;
     for (const auto& [a, st] : tr.steps) {
       if (a.restarts && cycle == nullptr) cycle = &st;

@@ -10,7 +10,7 @@
 namespace gearflip::bench {
 
 Counts ToggleCalls(std::size_t sites) {
-  return {{"fstat", 1}, {"pwrite64", static_cast<int>(sites)}, {"fdatasync", 1}};
+  return {{"fcntl", 2}, {"fstat", static_cast<int>(sites)}, {"pwrite64", static_cast<int>(sites)}, {"fdatasync", 1}};
 }
 
 void Count(Counts& c, const std::string& name, int n) {

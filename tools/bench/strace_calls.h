@@ -13,8 +13,8 @@ namespace gearflip::bench {
 
 using Counts = std::vector<std::pair<std::string, int>>;  // in order of first use
 
-// What a toggle of `sites` sites implies: the length re-check, one write per
-// site, one sync.
+// What a toggle of `sites` sites implies: the lock and its release, the
+// length asked before each write, one write per site, one sync.
 Counts ToggleCalls(std::size_t sites);
 void Count(Counts& c, const std::string& name, int n = 1);
 std::string Describe(const Counts& c);
