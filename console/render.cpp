@@ -302,10 +302,10 @@ Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_d
     }
   }
   // A blank row onto the same blank needs nothing, nor a look at its cells.
-  const bool colours = shape_.colours > 0;
-  if (onto_blank && model.RowEnd(row) == 0 && Looks(blank, ShownOf(model.RowFill(row), colours))) {
+  const Shown row_fill = ShownOf(model.RowFill(row), shape_.colours > 0);
+  if (onto_blank && model.RowEnd(row) == 0 && Looks(blank, row_fill)) {
     want_known_[static_cast<std::size_t>(row - 1)] = false;
-    plan.blank_bg = ShownOf(model.RowFill(row), colours).bg;
+    plan.blank_bg = row_fill.bg;
     plan.blank_end = 1;
     return plan;
   }

@@ -517,25 +517,25 @@ BytesRun MeasureBytes(const std::string& binary, const std::string& dir, const s
   if (!Settle(t, program) || !Mark(t, trace, run, next, "redraw after an unknown line (\"x\")")) {
     return run.failure = "no redraw", run;
   }
-  t.Send("v\r");
-  if (!RowComes(t, kVRow, "ENABLED ") || !Settle(t, program) ||
-      !Mark(t, trace, run, next, "one toggle (V on: the listing flashes, then the menu)")) {
-    return run.failure = "V did not toggle on", run;
-  }
-  t.Send("v\r");
-  if (!RowComes(t, kVRow, "Disabled") || !Settle(t, program) ||
-      !Mark(t, trace, run, next, "the toggle back (V off)")) {
-    return run.failure = "V did not toggle off", run;
-  }
-  t.Send("f\r");
-  if (!RowComes(t, kFRow, "ENABLED ") || !Settle(t, program) ||
-      !Mark(t, trace, run, next, "toggle F, 15 sites (on: the listing flashes, then the menu)")) {
-    return run.failure = "F did not toggle on", run;
-  }
-  t.Send("f\r");
-  if (!RowComes(t, kFRow, "Disabled") || !Settle(t, program) ||
-      !Mark(t, trace, run, next, "the toggle back (F off)")) {
-    return run.failure = "F did not toggle off", run;
+  // The toggles whose steps the timing below replays: each option on, then off.
+  struct ToggleStep {
+    const char* keys;
+    int row;
+    const char* state;
+    const char* label;
+    const char* failure;
+  };
+  static constexpr ToggleStep kToggleSteps[] = {
+      {"v\r", kVRow, "ENABLED ", "one toggle (V on: the listing flashes, then the menu)", "V did not toggle on"},
+      {"v\r", kVRow, "Disabled", "the toggle back (V off)", "V did not toggle off"},
+      {"f\r", kFRow, "ENABLED ", "toggle F, 15 sites (on: the listing flashes, then the menu)", "F did not toggle on"},
+      {"f\r", kFRow, "Disabled", "the toggle back (F off)", "F did not toggle off"},
+  };
+  for (const ToggleStep& step : kToggleSteps) {
+    t.Send(step.keys);
+    if (!RowComes(t, step.row, step.state) || !Settle(t, program) || !Mark(t, trace, run, next, step.label)) {
+      return run.failure = step.failure, run;
+    }
   }
   t.Send("q\r");
   if (!RowComes(t, 3, kQuitRow) || !Settle(t, program) ||
