@@ -89,7 +89,10 @@ char32_t VisibleChar(char32_t ch) {
   return ch;
 }
 
-Renderer::Renderer(TerminalShape shape) : shape_(shape) { out_.reserve(64 * 1024); }
+Renderer::Renderer(TerminalShape shape) : shape_(shape) {
+  front_memo_.fill(-1);
+  out_.reserve(64 * 1024);
+}
 
 inline Renderer::Shown Renderer::ShownOf(const Cell& cell, bool colours) {
   Shown s;
@@ -269,14 +272,9 @@ void Renderer::Clear(const ScreenModel& model, int cursor_row, int cursor_col, b
   cursor_row_ = cursor_col_ = 0;
   Shown cleared;  // not known: each cell is written
   if (erase_shows_background_) cleared = Shown{U' ', static_cast<std::int8_t>(fg), static_cast<std::int8_t>(bg), false};
-  // Past its end a row holds its fill already: where that is the clear's
-  // blank, only the columns before it change.
-  for (std::size_t r = 0; r < front_end_.size(); ++r) {
-    const int end = front_fill_[r] == cleared && valid_ ? front_end_[r] : kScreenCols;
-    FillWords(&front_[r * kScreenCols], static_cast<std::size_t>(end), cleared);
-    front_end_[r] = 0;
-    front_fill_[r] = cleared;
-  }
+  front_end_.fill(0);
+  front_fill_.fill(cleared);
+  front_memo_.fill(-1);
   valid_ = true;
 }
 
@@ -311,16 +309,15 @@ Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_d
   }
   // What the row is to show, and where that differs from what it shows.
   FillWant(model, row);
-  const Shown* front = FrontRow(row);
   const int written = std::min(model.RowEnd(row), cols_);
   const Shown fill = want[std::min(written, cols_ - 1)];  // past the columns written
   // Past both rows' ends the row's fill meets the front's, once.
   const int both_end = std::max(written, front_end_[static_cast<std::size_t>(row - 1)]);
   const bool tail_changes = both_end < cols_ && !Looks(front_fill_[static_cast<std::size_t>(row - 1)], fill);
   int first = 1;
-  while (first <= both_end && Looks(front[first - 1], want[first - 1])) ++first;
+  while (first <= both_end && Looks(Front(row, first), want[first - 1])) ++first;
   int last = tail_changes ? cols_ : both_end;
-  while (last >= first && Looks(front[last - 1], want[last - 1])) --last;
+  while (last >= first && Looks(Front(row, last), want[last - 1])) --last;
   if (first > last) first = last = 0;
   plan.first_change = first;
   plan.last_change = last;
@@ -335,6 +332,7 @@ Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_d
     plan.memo = painted[0].last_used <= painted[1].last_used ? 0 : 1;
     Painted& p = painted[static_cast<std::size_t>(plan.memo)];
     p.valid = false;
+    front_memo_[static_cast<std::size_t>(row - 1)] = -1;  // the row is blank: none of its cells lie in p
     p.blank = blank;
     std::copy(cells, cells + cols_, p.cells.begin());
     p.plan = plan;
@@ -361,9 +359,8 @@ bool Renderer::SomeRowShows(const ScreenModel& model) const {
   for (int r = 1; r <= rows_; ++r) {
     const int written = std::min(model.RowEnd(r), cols_);
     const Cell* cells = &model.At(r, 1);
-    const Shown* front = &front_[Index(r, 1)];
     int c = 0;
-    while (c < written && Looks(front[c], ShownOf(cells[c], shape_.colours > 0))) ++c;
+    while (c < written && Looks(Front(r, c + 1), ShownOf(cells[c], shape_.colours > 0))) ++c;
     if (written > 0 && c == written) return true;
   }
   return false;
@@ -396,7 +393,7 @@ void Renderer::PaintRun(int row, int from, int to) {
   // when written with autowrap on.
   const int last_cell = !shape_.pending_wrap && row == shape_.rows ? shape_.cols : 0;
   const Shown* want = WantRow(row);
-  Shown* front = FrontRow(row);
+  Shown* front = FrontToWrite(row, from);
   // The colours are set once for each stretch of cells the pen prints as
   // they stand, whose characters then go out together.
   for (int col = from; col < to;) {
@@ -430,6 +427,22 @@ void Renderer::PaintRun(int row, int from, int to) {
   if (to > shape_.cols) cursor_row_ = cursor_col_ = 0;
 }
 
+Renderer::Shown* Renderer::FrontToWrite(int row, int col) {
+  const std::size_t r = static_cast<std::size_t>(row - 1);
+  Shown* own = &front_[Index(row, 1)];
+  int& end = front_end_[r];
+  if (front_memo_[r] >= 0) {
+    const Shown* memo = painted_[r][static_cast<std::size_t>(front_memo_[r])].front.data();
+    std::copy(memo, memo + end, own);
+    front_memo_[r] = -1;
+  }
+  if (col - 1 > end) {
+    FillWords(own + end, static_cast<std::size_t>(col - 1 - end), front_fill_[r]);
+    end = col - 1;
+  }
+  return own;
+}
+
 void Renderer::SetPen(const Need& need) { out_ += Sgr(pen_, need).View(); }
 
 void Renderer::Erase(int row, int col, bool to_screen_end) {
@@ -441,7 +454,8 @@ void Renderer::Erase(int row, int col, bool to_screen_end) {
   const Shown blank{U' ', PenForeground(), static_cast<std::int8_t>(bg), false};
   for (int r = row; r <= (to_screen_end ? rows_ : row); ++r) {
     const int from = r == row ? col : 1;
-    FillWords(FrontRow(r) + from - 1, static_cast<std::size_t>(cols_ - from + 1), blank);
+    if (from > 1) FrontToWrite(r, from);  // the cells before the erase stay
+    front_memo_[static_cast<std::size_t>(r - 1)] = -1;
     front_end_[static_cast<std::size_t>(r - 1)] = from - 1;
     front_fill_[static_cast<std::size_t>(r - 1)] = blank;
   }
@@ -450,7 +464,6 @@ void Renderer::Erase(int row, int col, bool to_screen_end) {
 void Renderer::RenderRow(int row) {
   const RowPlan& plan = plan_[static_cast<std::size_t>(row - 1)];
   if (plan.first_change == 0) return;
-  Shown* front = FrontRow(row);
   Painted* memo = plan.memo < 0 ? nullptr : &painted_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(plan.memo)];
   if (memo != nullptr) memo->last_used = ++frames_;
   if (memo != nullptr && memo->valid && memo->pen_before == pen_) {
@@ -465,7 +478,7 @@ void Renderer::RenderRow(int row) {
     pen_ = painted.pen_after;
     cursor_row_ = painted.cursor_row;
     cursor_col_ = painted.cursor_col;
-    std::copy(painted.front.begin(), painted.front.begin() + cols_, front);
+    front_memo_[static_cast<std::size_t>(row - 1)] = static_cast<std::int8_t>(plan.memo);
     front_end_[static_cast<std::size_t>(row - 1)] = painted.front_end;
     front_fill_[static_cast<std::size_t>(row - 1)] = painted.front_fill;
     return;
@@ -475,7 +488,7 @@ void Renderer::RenderRow(int row) {
   EnsureWant(row);
   std::size_t start = 0;
   const Shown* want = WantRow(row);
-  auto unchanged = [&](int col) { return Looks(front[col - 1], want[col - 1]); };
+  auto unchanged = [&](int col) { return Looks(Front(row, col), want[col - 1]); };
   int last = plan.last_change;
   // A blank end with more than three cells to change goes in one erase.
   int erase_at = 0;
@@ -527,8 +540,9 @@ void Renderer::RenderRow(int row) {
     remember->pen_after = pen_;
     remember->cursor_row = cursor_row_;
     remember->cursor_col = cursor_col_;
-    std::copy(front, front + cols_, remember->front.begin());
     remember->front_end = front_end_[static_cast<std::size_t>(row - 1)];
+    const Shown* front = FrontToWrite(row, remember->front_end + 1);
+    std::copy(front, front + remember->front_end, remember->front.begin());
     remember->front_fill = front_fill_[static_cast<std::size_t>(row - 1)];
     remember->valid = true;
   }

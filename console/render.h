@@ -118,9 +118,18 @@ class Renderer {
   // a row sent again as it was painted before.
   void EnsureWant(int row);
   void FillWant(const ScreenModel& model, int row);
-  Shown* FrontRow(int row) { return &front_[Index(row, 1)]; }
   const Shown& Want(int row, int col) const { return want_[Index(row, col)]; }
-  const Shown& Front(int row, int col) const { return front_[Index(row, col)]; }
+  // What the terminal shows at (row, col): before the row's end, its cells
+  // where they lie; past it, its fill.
+  const Shown& Front(int row, int col) const {
+    const std::size_t r = static_cast<std::size_t>(row - 1);
+    if (col > front_end_[r]) return front_fill_[r];
+    return front_memo_[r] < 0 ? front_[Index(row, col)]
+                              : painted_[r][static_cast<std::size_t>(front_memo_[r])].front[static_cast<std::size_t>(col - 1)];
+  }
+  // The row's cells in front_, to be written from `col` on: those before it
+  // put there as they show.
+  Shown* FrontToWrite(int row, int col);
   static std::size_t Index(int row, int col) {
     return static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1));
   }
@@ -203,11 +212,15 @@ class Renderer {
   // Erases leave cells as the model wants them: in the current background,
   // or in the only one there is.
   bool erase_shows_background_ = false;
-  std::array<Shown, kScreenRows * kScreenCols> front_{};
   // Past its end (a column, 0-80) a row of the front holds its fill alone,
-  // so that the planner need not look there.
+  // whatever lies in its cells there, so that neither a clear nor the
+  // planner need touch them. Before it, the row's cells lie in front_, or,
+  // for a row sent again as it was painted, in that Painted's front
+  // (front_memo_ says which), copied only when a cell is written.
+  std::array<Shown, kScreenRows * kScreenCols> front_{};
   std::array<int, kScreenRows> front_end_{};
   std::array<Shown, kScreenRows> front_fill_{};
+  std::array<std::int8_t, kScreenRows> front_memo_{};
   // The model as the terminal is to show it, for the frame being built:
   // the rows whose want_known_ is set.
   const ScreenModel* model_ = nullptr;
