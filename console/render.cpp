@@ -288,13 +288,15 @@ Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_d
   if (as_drawn && model.RowChanges(row) == drawn) return plan;
   drawn = model.RowChanges(row);
   Shown* want = &want_[Index(row, 1)];
-  const Cell* cells = &model.At(row, 1);
+  const Cell* cells = model.RowCells(row);
   // A row painted onto such a blank row before is painted as then.
   std::array<Painted, 2>& painted = painted_[static_cast<std::size_t>(row - 1)];
   const Shown& blank = front_fill_[static_cast<std::size_t>(row - 1)];
   const bool onto_blank = front_end_[static_cast<std::size_t>(row - 1)] == 0;
+  const int written = std::min(model.RowEnd(row), cols_);
   for (const Painted& p : painted) {
-    if (onto_blank && p.valid && p.blank == blank && SameCells(cells, p.cells.data(), cols_)) {
+    if (onto_blank && p.valid && p.blank == blank && p.written == written && p.fill == model.RowFill(row) &&
+        SameCells(cells, p.cells.data(), written)) {
       want_known_[static_cast<std::size_t>(row - 1)] = false;
       return p.plan;
     }
@@ -309,7 +311,6 @@ Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_d
   }
   // What the row is to show, and where that differs from what it shows.
   FillWant(model, row);
-  const int written = std::min(model.RowEnd(row), cols_);
   const Shown fill = want[std::min(written, cols_ - 1)];  // past the columns written
   // Past both rows' ends the row's fill meets the front's, once.
   const int both_end = std::max(written, front_end_[static_cast<std::size_t>(row - 1)]);
@@ -334,7 +335,9 @@ Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_d
     p.valid = false;
     front_memo_[static_cast<std::size_t>(row - 1)] = -1;  // the row is blank: none of its cells lie in p
     p.blank = blank;
-    std::copy(cells, cells + cols_, p.cells.begin());
+    p.written = written;
+    p.fill = model.RowFill(row);
+    std::copy(cells, cells + written, p.cells.begin());
     p.plan = plan;
   }
   return plan;
@@ -343,7 +346,7 @@ Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_d
 void Renderer::FillWant(const ScreenModel& model, int row) {
   // Past the columns written the model's row holds its blank fill alone.
   Shown* want = &want_[Index(row, 1)];
-  const Cell* cells = &model.At(row, 1);
+  const Cell* cells = model.RowCells(row);
   const int written = std::min(model.RowEnd(row), cols_);
   const bool colours = shape_.colours > 0;
   for (int c = 0; c < written; ++c) want[c] = ShownOf(cells[c], colours);
@@ -358,7 +361,7 @@ void Renderer::EnsureWant(int row) {
 bool Renderer::SomeRowShows(const ScreenModel& model) const {
   for (int r = 1; r <= rows_; ++r) {
     const int written = std::min(model.RowEnd(r), cols_);
-    const Cell* cells = &model.At(r, 1);
+    const Cell* cells = model.RowCells(r);
     int c = 0;
     while (c < written && Looks(Front(r, c + 1), ShownOf(cells[c], shape_.colours > 0))) ++c;
     if (written > 0 && c == written) return true;

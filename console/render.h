@@ -95,7 +95,10 @@ class Renderer {
     bool valid = false;
     std::uint64_t last_used = 0;  // frames_ when last matched or painted
     Shown blank;                           // the row it was painted onto
-    std::array<Cell, kScreenCols> cells{};  // the model's row
+    // The model's row: its cells up to where it was written, then its fill.
+    int written = 0;
+    std::array<Cell, kScreenCols> cells{};
+    Cell fill;
     RowPlan plan;
     Pen pen_before;
     int cursor_row_before = 0;

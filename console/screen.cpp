@@ -12,15 +12,8 @@ namespace gearflip {
 ScreenModel::ScreenModel() { ClearScreen(); }
 
 void ScreenModel::ClearScreen() {
-  // Past its end a row holds its fill already: where that is the clear's
-  // blank, only the columns before it change.
-  const Cell blank{U' ', fg_, bg_};
-  for (std::size_t r = 0; r < row_end_.size(); ++r) {
-    const std::size_t end = row_fill_[r] == blank ? row_end_[r] : kScreenCols;
-    FillWords(&cells_[r * kScreenCols], end, blank);
-  }
   row_end_.fill(0);
-  row_fill_.fill(blank);
+  row_fill_.fill(Cell{U' ', fg_, bg_});
   row_ = 1;
   col_ = 1;
   for (int r = 1; r <= kScreenRows; ++r) Touch(r);
@@ -45,7 +38,7 @@ std::size_t ScreenModel::PrintAscii(std::string_view text) {
     }
     // Straight into the row: the cell in the current colours with the
     // character put in.
-    Cell* cell = &cells_[Index(row_, col_)];
+    Cell* cell = RowToWrite() + (col_ - 1);
     const std::size_t stop = std::min(n, i + static_cast<std::size_t>(kScreenCols + 1 - col_));
     Cell shown{0, fg_, bg_};
     std::size_t j = i;
@@ -87,7 +80,7 @@ void ScreenModel::PutChar(char32_t ch) {
     col_ = 1;
     MoveDown();
   }
-  cells_[Index(row_, col_)] = Cell{ch, fg_, bg_};
+  RowToWrite()[col_ - 1] = Cell{ch, fg_, bg_};
   std::uint8_t& end = row_end_[static_cast<std::size_t>(row_ - 1)];
   end = std::max(end, static_cast<std::uint8_t>(col_));
   ++col_;
@@ -106,6 +99,16 @@ void ScreenModel::MoveCursor(int row, int col) {
   ++changes_;
 }
 
+Cell* ScreenModel::RowToWrite() {
+  Cell* cells = &cells_[Index(row_, 1)];
+  std::uint8_t& end = row_end_[static_cast<std::size_t>(row_ - 1)];
+  if (col_ - 1 > end) {
+    FillWords(cells + end, static_cast<std::size_t>(col_ - 1 - end), row_fill_[static_cast<std::size_t>(row_ - 1)]);
+    end = static_cast<std::uint8_t>(col_ - 1);
+  }
+  return cells;
+}
+
 void ScreenModel::MoveDown() {
   if (row_ < kScrollBottom) {
     ++row_;
@@ -115,7 +118,6 @@ void ScreenModel::MoveDown() {
   auto first = cells_.begin();
   auto last_scrolled = first + static_cast<std::ptrdiff_t>(kScrollBottom * kScreenCols);
   std::copy(first + kScreenCols, last_scrolled, first);
-  FillWords(&*(last_scrolled - kScreenCols), kScreenCols, Cell{U' ', fg_, bg_});
   std::copy(row_end_.begin() + 1, row_end_.begin() + kScrollBottom, row_end_.begin());
   std::copy(row_fill_.begin() + 1, row_fill_.begin() + kScrollBottom, row_fill_.begin());
   row_end_[kScrollBottom - 1] = 0;

@@ -49,7 +49,12 @@ class ScreenModel {
   // Places the cursor (1-based; col may be 81 for a pending wrap).
   void MoveCursor(int row, int col);
 
-  const Cell& At(int row, int col) const { return cells_[Index(row, col)]; }
+  const Cell& At(int row, int col) const {
+    return col > RowEnd(row) ? RowFill(row) : cells_[Index(row, col)];
+  }
+  // The row's cells, of which only those before its end (RowEnd) are read:
+  // past it, what lies there says nothing.
+  const Cell* RowCells(int row) const { return &cells_[Index(row, 1)]; }
   int CursorRow() const { return row_; }
   int CursorCol() const { return col_; }
   int Foreground() const { return fg_; }
@@ -63,7 +68,8 @@ class ScreenModel {
   // How many times the screen was cleared.
   std::uint64_t Clears() const { return clears_; }
   // Past this column (0-80) a row holds only RowFill(row), the blank the
-  // clear or the scroll that emptied it left, so a renderer need not look.
+  // clear or the scroll that emptied it left, so a renderer need not look,
+  // and a clear need not write the cells.
   int RowEnd(int row) const { return row_end_[static_cast<std::size_t>(row - 1)]; }
   // Changes() as it stood after the last change to the row's cells: the same
   // figure again means the same cells, so a renderer tells an unchanged row
@@ -76,6 +82,9 @@ class ScreenModel {
     return static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1));
   }
   void MoveDown();
+  // The cursor's row, to be written from the cursor on: the cells before it
+  // that lay past the row's end hold its fill.
+  Cell* RowToWrite();
   void Touch(int row) { row_changes_[static_cast<std::size_t>(row - 1)] = ++changes_; }
 
   std::array<Cell, kScreenRows * kScreenCols> cells_;
