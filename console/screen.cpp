@@ -28,6 +28,16 @@ void ScreenModel::SetColour(int fg, std::optional<int> bg) {
   if (bg) bg_ = static_cast<std::uint8_t>(*bg);
 }
 
+inline Cell* ScreenModel::RowToWrite() {
+  Cell* cells = &cells_[Index(row_, 1)];
+  std::uint8_t& end = row_end_[static_cast<std::size_t>(row_ - 1)];
+  if (col_ - 1 > end) {
+    FillWords(cells + end, static_cast<std::size_t>(col_ - 1 - end), row_fill_[static_cast<std::size_t>(row_ - 1)]);
+    end = static_cast<std::uint8_t>(col_ - 1);
+  }
+  return cells;
+}
+
 std::size_t ScreenModel::PrintAscii(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
@@ -97,16 +107,6 @@ void ScreenModel::MoveCursor(int row, int col) {
   row_ = std::clamp(row, 1, kScreenRows);
   col_ = std::clamp(col, 1, kScreenCols + 1);
   ++changes_;
-}
-
-Cell* ScreenModel::RowToWrite() {
-  Cell* cells = &cells_[Index(row_, 1)];
-  std::uint8_t& end = row_end_[static_cast<std::size_t>(row_ - 1)];
-  if (col_ - 1 > end) {
-    FillWords(cells + end, static_cast<std::size_t>(col_ - 1 - end), row_fill_[static_cast<std::size_t>(row_ - 1)]);
-    end = static_cast<std::uint8_t>(col_ - 1);
-  }
-  return cells;
 }
 
 void ScreenModel::MoveDown() {
