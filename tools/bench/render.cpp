@@ -18,6 +18,7 @@
 //
 // Usage: gearflip-bench-render [--toggles N] [--gearflip PATH]
 #include <linux/magic.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -649,6 +650,54 @@ struct ToggleFigures {
   std::vector<double> gearflip_ms, reference_ms, calls_ms;
 };
 
+// Where the toggles run: the three contenders on one CPU, the benchmark on
+// another. Each pair of toggles then runs on the same core moments apart,
+// so that a process the scheduler happens to keep on a core busier or
+// slower than the rest (a virtual machine's cores differ from moment to
+// moment) cannot weigh on one side of every ratio for a whole run. The
+// contenders also share that core's caches, as programs a user switches
+// between do. With fewer than two CPUs to choose from, nothing is pinned.
+class Placement {
+ public:
+  Placement() {
+    if (sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(static_cast<std::size_t>(cpu), &before_)) allowed.push_back(cpu);
+    }
+    if (allowed.size() < 2) return;
+    bench_cpu_ = allowed[allowed.size() - 2];
+    contenders_cpu_ = allowed.back();
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    CPU_SET(static_cast<std::size_t>(bench_cpu_), &own);
+    if (sched_setaffinity(0, sizeof own, &own) != 0) bench_cpu_ = contenders_cpu_ = -1;
+  }
+  ~Placement() {
+    if (bench_cpu_ >= 0) sched_setaffinity(0, sizeof before_, &before_);
+  }
+  Placement(const Placement&) = delete;
+  Placement& operator=(const Placement&) = delete;
+  // Puts a contender on the contenders' CPU; false where it could not be.
+  bool Place(pid_t pid) const {
+    if (contenders_cpu_ < 0) return true;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(static_cast<std::size_t>(contenders_cpu_), &one);
+    return sched_setaffinity(pid, sizeof one, &one) == 0;
+  }
+  std::string Describe() const {
+    if (contenders_cpu_ < 0) return "not pinned: fewer than two CPUs to choose from";
+    return "the three on CPU " + std::to_string(contenders_cpu_) + ", the benchmark on CPU " +
+           std::to_string(bench_cpu_);
+  }
+
+ private:
+  cpu_set_t before_{};
+  int bench_cpu_ = -1;
+  int contenders_cpu_ = -1;
+};
+
 // One key and Enter: the time on the CPU of `program` from the key to its
 // next wait for a key, and the time from the key to the whole menu with the
 // option's row showing `on` and the cursor after the prompt.
@@ -673,7 +722,8 @@ bool ToggleOnce(PtySession& t, const Toggled& what, bool on, std::vector<double>
 }
 
 ToggleFigures MeasureToggles(const std::string& binary, const std::string& reference, const Folder& dir,
-                             const Folder& ref_dir, const BytesRun& run, const Toggled& what, int toggles) {
+                             const Folder& ref_dir, const BytesRun& run, const Toggled& what, int toggles,
+                             const Placement& placement) {
   ToggleFigures f;
   gearflip::test::MakeGameFile(dir.path + "/GAME.NEW");
   gearflip::test::MakeGameFile(ref_dir.path + "/GAME.NEW");
@@ -693,6 +743,9 @@ ToggleFigures MeasureToggles(const std::string& binary, const std::string& refer
   PtySession r(r_options);
   PtySession c(c_options);
   const std::string& prompt = kPromptRow;
+  for (PtySession* who : {&g, &r, &c}) {
+    if (!placement.Place(who->Pid())) return f.failure = "a contender could not be placed on its CPU", f;
+  }
   for (PtySession* who : {&g, &r, &c}) {
     if (!RowComes(*who, 24, prompt) || !Settle(*who, who->Pid())) {
       return f.failure = "a contender drew no first menu", f;
@@ -885,16 +938,18 @@ int main(int argc, char** argv) {
   if (!shm_work.path().empty() && !shm_ref_work.path().empty()) {
     folders.push_back({{shm_work.path(), "tmpfs"}, {shm_ref_work.path(), "tmpfs"}});
   }
+  std::optional<Placement> placement;
+  placement.emplace();
   for (const auto& [dir, ref_dir] : folders) {
-    std::printf("section\tToggles in a %s folder (%s), medians of %d each, taking turns (reference: a program taking"
-                " the same key, writing the same bytes, the same terminal bytes, and making a cycle start's system"
-                " calls)\n",
-                dir.kind.c_str(), dir.path.c_str(), toggles);
+    std::printf("section\tToggles in a %s folder (%s), medians of %d each, taking turns, %s (reference: a program"
+                " taking the same key, writing the same bytes, the same terminal bytes, and making a cycle start's"
+                " system calls)\n",
+                dir.kind.c_str(), dir.path.c_str(), toggles, placement->Describe().c_str());
     for (const Toggled& what : {f, v}) {
       Progress(std::to_string(toggles) + " toggles of " + what.key + " each in the " + dir.kind +
                " folder, gearflip and the two references taking turns");
       const ToggleFigures tf =
-          MeasureToggles(binary, GEARFLIP_RENDER_REFERENCE, dir, ref_dir, run, what, toggles);
+          MeasureToggles(binary, GEARFLIP_RENDER_REFERENCE, dir, ref_dir, run, what, toggles, *placement);
       if (!tf.failure.empty()) {
         std::printf("note\tToggles: stopped: %s.\n", tf.failure.c_str());
         return 1;
@@ -903,6 +958,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
+  placement.reset();  // what follows runs wherever the machine has room
   if (folders.size() < 2) std::printf("note\tNo tmpfs at /dev/shm: the toggles were measured on disk only.\n");
   std::printf("note\tToggle reference: gearflip-bench-render-reference --cycle-start in a pty of its own: the same raw\n");
   std::printf("note\t  mode, poll(2) and read(2) for the key, then pwrite(2) of each of the option's site bytes,\n");
@@ -913,7 +969,8 @@ int main(int argc, char** argv) {
   std::printf("note\t  and gearflip's own writes for that toggle,\n");
   std::printf("note\t  captured above, replayed write for write: the least a toggle can cost with nothing drawn or\n");
   std::printf("note\t  decided. The plain reference leaves out the cycle start's calls. On CPU: schedstat, key to\n");
-  std::printf("note\t  next key wait. The three take turns. Paired: the median of each round's gearflip / reference.\n");
+  std::printf("note\t  next key wait. The three take turns on one CPU, the benchmark on another, so that each pair\n");
+  std::printf("note\t  runs on the same core. Paired: the median of each round's gearflip / reference.\n");
   std::printf("note\t  On a disk the sync's kernel time, the same in both, dilutes the ratio; tmpfs shows it whole.\n");
 
   std::printf("section\tUser instructions per toggle (valgrind --tool=callgrind; the same whatever the load)\n");
