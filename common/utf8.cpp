@@ -30,6 +30,14 @@ bool Utf8Reader::Next(char32_t& out) {
   return true;
 }
 
+char32_t TakeCodePoint(std::string_view& utf8) {
+  Utf8Reader r(utf8);
+  char32_t ch = 0;
+  r.Next(ch);
+  utf8.remove_prefix(r.Consumed());
+  return ch;
+}
+
 std::u32string DecodeUtf8(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());

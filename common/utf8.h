@@ -48,6 +48,10 @@ class Utf8Reader {
   std::size_t i_ = 0;
 };
 
+// The code point `utf8` starts with, as Utf8Reader reads it, taken off
+// the front of `utf8`, which is not empty.
+char32_t TakeCodePoint(std::string_view& utf8);
+
 // The whole text decoded as Utf8Reader reads it.
 std::u32string DecodeUtf8(std::string_view utf8);
 

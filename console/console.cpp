@@ -32,12 +32,7 @@ void PrintAdmitted(ScreenModel& model, std::string_view utf8) {
   // ASCII, the bulk of every screen, needs no look-up and goes in as it is.
   while (!utf8.empty()) {
     utf8.remove_prefix(model.PrintAscii(utf8));
-    if (utf8.empty()) break;
-    Utf8Reader r(utf8);
-    char32_t ch = 0;
-    r.Next(ch);
-    utf8.remove_prefix(r.Consumed());
-    model.PutChar(AdmittedChar(ch));
+    if (!utf8.empty()) model.PutChar(AdmittedChar(TakeCodePoint(utf8)));
   }
 }
 

@@ -310,7 +310,7 @@ Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_d
     return plan;
   }
   // What the row is to show, and where that differs from what it shows.
-  FillWant(model, row);
+  FillWant(row);
   const Shown fill = want[std::min(written, cols_ - 1)];  // past the columns written
   // Past both rows' ends the row's fill meets the front's, once.
   const int both_end = std::max(written, front_end_[static_cast<std::size_t>(row - 1)]);
@@ -343,19 +343,19 @@ Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_d
   return plan;
 }
 
-void Renderer::FillWant(const ScreenModel& model, int row) {
+void Renderer::FillWant(int row) {
   // Past the columns written the model's row holds its blank fill alone.
   Shown* want = &want_[Index(row, 1)];
-  const Cell* cells = model.RowCells(row);
-  const int written = std::min(model.RowEnd(row), cols_);
+  const Cell* cells = model_->RowCells(row);
+  const int written = std::min(model_->RowEnd(row), cols_);
   const bool colours = shape_.colours > 0;
   for (int c = 0; c < written; ++c) want[c] = ShownOf(cells[c], colours);
-  FillWords(want + written, static_cast<std::size_t>(cols_ - written), ShownOf(model.RowFill(row), colours));
+  FillWords(want + written, static_cast<std::size_t>(cols_ - written), ShownOf(model_->RowFill(row), colours));
   want_known_[static_cast<std::size_t>(row - 1)] = true;
 }
 
 void Renderer::EnsureWant(int row) {
-  if (!want_known_[static_cast<std::size_t>(row - 1)]) FillWant(*model_, row);
+  if (!want_known_[static_cast<std::size_t>(row - 1)]) FillWant(row);
 }
 
 bool Renderer::SomeRowShows(const ScreenModel& model) const {

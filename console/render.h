@@ -120,7 +120,7 @@ class Renderer {
   // Works out what a row is to show where its planning had no need to:
   // a row sent again as it was painted before.
   void EnsureWant(int row);
-  void FillWant(const ScreenModel& model, int row);
+  void FillWant(int row);
   const Shown& Want(int row, int col) const { return want_[Index(row, col)]; }
   // What the terminal shows at (row, col): before the row's end, its cells
   // where they lie; past it, its fill.

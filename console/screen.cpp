@@ -72,12 +72,7 @@ void ScreenModel::Print(std::string_view utf8) {
   // ASCII, the bulk of every screen, goes in by the stretch.
   while (!utf8.empty()) {
     utf8.remove_prefix(PrintAscii(utf8));
-    if (utf8.empty()) break;
-    Utf8Reader r(utf8);
-    char32_t ch = 0;
-    r.Next(ch);
-    utf8.remove_prefix(r.Consumed());
-    PutChar(ch);
+    if (!utf8.empty()) PutChar(TakeCodePoint(utf8));
   }
 }
 

@@ -5,8 +5,9 @@
 // menu, beside a reference program that does only what a toggle cannot do
 // without, the system calls that keep a shared file's promises and those of
 // the cycle start after it included (render_reference.cpp --cycle-start),
-// and beside the same program without the cycle start's calls. All three run in the test support's pty session, read back
-// through its libvterm screen. Prints the benchmark's records on stdout:
+// and beside the same program without the cycle start's calls. All three
+// run in the test support's pty session, read back through its libvterm
+// screen. Prints the benchmark's records on stdout:
 //   section<TAB>TITLE, row<TAB>WHAT<TAB>MEASURED<TAB>REFERENCE<TAB>UNIT, note<TAB>TEXT
 // and progress on stderr.
 //
@@ -31,7 +32,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -938,27 +938,27 @@ int main(int argc, char** argv) {
   if (!shm_work.path().empty() && !shm_ref_work.path().empty()) {
     folders.push_back({{shm_work.path(), "tmpfs"}, {shm_ref_work.path(), "tmpfs"}});
   }
-  std::optional<Placement> placement;
-  placement.emplace();
-  for (const auto& [dir, ref_dir] : folders) {
-    std::printf("section\tToggles in a %s folder (%s), medians of %d each, taking turns, %s (reference: a program"
-                " taking the same key, writing the same bytes, the same terminal bytes, and making a cycle start's"
-                " system calls)\n",
-                dir.kind.c_str(), dir.path.c_str(), toggles, placement->Describe().c_str());
-    for (const Toggled& what : {f, v}) {
-      Progress(std::to_string(toggles) + " toggles of " + what.key + " each in the " + dir.kind +
-               " folder, gearflip and the two references taking turns");
-      const ToggleFigures tf =
-          MeasureToggles(binary, GEARFLIP_RENDER_REFERENCE, dir, ref_dir, run, what, toggles, *placement);
-      if (!tf.failure.empty()) {
-        std::printf("note\tToggles: stopped: %s.\n", tf.failure.c_str());
-        return 1;
+  {
+    const Placement placement;  // until the toggles are measured; what follows runs anywhere
+    for (const auto& [dir, ref_dir] : folders) {
+      std::printf("section\tToggles in a %s folder (%s), medians of %d each, taking turns, %s (reference: a program"
+                  " taking the same key, writing the same bytes, the same terminal bytes, and making a cycle start's"
+                  " system calls)\n",
+                  dir.kind.c_str(), dir.path.c_str(), toggles, placement.Describe().c_str());
+      for (const Toggled& what : {f, v}) {
+        Progress(std::to_string(toggles) + " toggles of " + what.key + " each in the " + dir.kind +
+                 " folder, gearflip and the two references taking turns");
+        const ToggleFigures tf =
+            MeasureToggles(binary, GEARFLIP_RENDER_REFERENCE, dir, ref_dir, run, what, toggles, placement);
+        if (!tf.failure.empty()) {
+          std::printf("note\tToggles: stopped: %s.\n", tf.failure.c_str());
+          return 1;
+        }
+        PrintToggles(tf, what, dir);
+        std::fflush(stdout);
       }
-      PrintToggles(tf, what, dir);
-      std::fflush(stdout);
     }
   }
-  placement.reset();  // what follows runs wherever the machine has room
   if (folders.size() < 2) std::printf("note\tNo tmpfs at /dev/shm: the toggles were measured on disk only.\n");
   std::printf("note\tToggle reference: gearflip-bench-render-reference --cycle-start in a pty of its own: the same raw\n");
   std::printf("note\t  mode, poll(2) and read(2) for the key, then pwrite(2) of each of the option's site bytes,\n");
