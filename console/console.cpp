@@ -49,8 +49,6 @@ void Console::ClearScreen() {
   if (!screen_ && plain_col_ > 0) PlainLineEnd();
 }
 
-void Console::SetColour(int fg, std::optional<int> bg) { model_.SetColour(fg, bg); }
-
 void Console::PlainText(std::u32string_view text) {
   for (char32_t ch : text) {
     AppendUtf8(plain_out_, VisibleChar(ch));
@@ -63,16 +61,12 @@ void Console::PlainLineEnd() {
   plain_col_ = 0;
 }
 
-void Console::Print(std::string_view utf8) {
-  if (screen_) {
-    PrintAdmitted(model_, utf8);
-    return;
-  }
+void Console::PrintPlain(std::string_view utf8) {
   char32_t ch = 0;
   for (Utf8Reader r(utf8); r.Next(ch);) {
     ch = AdmittedChar(ch);
     model_.PutChar(ch);
-    if (!screen_) PlainText(std::u32string_view(&ch, 1));
+    PlainText(std::u32string_view(&ch, 1));
   }
 }
 

@@ -43,8 +43,14 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   void ClearScreen();
-  void SetColour(int fg, std::optional<int> bg = std::nullopt);
-  void Print(std::string_view utf8);
+  void SetColour(int fg, std::optional<int> bg = std::nullopt) { model_.SetColour(fg, bg); }
+  void Print(std::string_view utf8) {
+    if (screen_) {
+      PrintAdmitted(model_, utf8);
+    } else {
+      PrintPlain(utf8);
+    }
+  }
   void PrintLine(std::string_view utf8);
 
   // Prompted line input; returns the one value of the line. Throws BreakKey
@@ -89,6 +95,8 @@ class Console {
   // key begun are coming.
   void TakeInput(bool settled);
   bool HasPartialKey() const { return !input_.bytes.empty(); }
+  // Print on a terminal that is no screen: into the model and out as text.
+  void PrintPlain(std::string_view utf8);
   void PlainText(std::u32string_view text);
   void EchoTyping(std::string_view utf8);
   // Sends the bells and the echo that typed keys left, if any.

@@ -258,9 +258,10 @@ void Renderer::Clear(const ScreenModel& model, int cursor_row, int cursor_col, b
   // model or a scroll left them), and in the foreground of the cell the
   // cursor will rest on.
   int count[8] = {};
-  for (int r = 1; r <= rows_; ++r) ++count[ShownOf(model.RowFill(r), shape_.colours > 0).bg];
+  const bool colours = shape_.colours > 0;
+  for (int r = 1; r <= rows_; ++r) ++count[colours ? model.RowFill(r).bg & 7 : 0];  // as ShownOf shows it
   const int bg = static_cast<int>(std::max_element(count, count + 8) - count);
-  const int fg = ShownOf(model.At(cursor_row, cursor_col), shape_.colours > 0).fg;
+  const int fg = ShownOf(model.At(cursor_row, cursor_col), colours).fg;
   if (repaint) {
     for (auto& row : painted_) row = {};  // sent in another shape's forms
     out_ += kModeResets;
@@ -552,21 +553,23 @@ void Renderer::RenderRow(int row) {
 }
 
 void Renderer::PlaceCursor(int row, int col) {
-  EnsureWant(row);
+  // The row's other cells are worked out only where some of them are to be
+  // printed.
+  const Shown want = want_known_[static_cast<std::size_t>(row - 1)] ? Want(row, col)
+                                                                     : ShownOf(model_->At(row, col), shape_.colours > 0);
+  const bool behind = cursor_row_ == row && cursor_col_ < col;
   // Some terminals draw a block cursor in the colour of the glyph under it,
   // so the blank it rests on gets its foreground too.
-  const Shown& want = Want(row, col);
   if (want.ch == U' ' && shape_.colours > 0 && Front(row, col).fg != want.fg) {
+    EnsureWant(row);
     const Need need{want.fg, want.bg, 0};
-    if (cursor_row_ == row && cursor_col_ < col && PrintsOver(row, cursor_col_, col, need)) {
-      PaintRun(row, cursor_col_, col);
-    }
+    if (behind && PrintsOver(row, cursor_col_, col, need)) PaintRun(row, cursor_col_, col);
     MoveTo(row, col);
     SetPen(need);
     PaintRun(row, col, col + 1);
-  }
-  if (cursor_row_ == row && cursor_col_ < col && PrintsOver(row, cursor_col_, col, Need{})) {
-    PaintRun(row, cursor_col_, col);
+  } else if (behind) {
+    EnsureWant(row);
+    if (PrintsOver(row, cursor_col_, col, Need{})) PaintRun(row, cursor_col_, col);
   }
   MoveTo(row, col);
 }

@@ -20,13 +20,7 @@ void ScreenModel::ClearScreen() {
   ++clears_;
 }
 
-void ScreenModel::SetColour(int fg, std::optional<int> bg) {
-  if (fg < 0 || fg > 31 || (bg && (*bg < 0 || *bg > 15))) {
-    throw BasicError(ErrorCode::IllegalFunctionCall, "COLOR");
-  }
-  fg_ = static_cast<std::uint8_t>(fg);
-  if (bg) bg_ = static_cast<std::uint8_t>(*bg);
-}
+void ScreenModel::RefuseColour() { throw BasicError(ErrorCode::IllegalFunctionCall, "COLOR"); }
 
 inline Cell* ScreenModel::RowToWrite() {
   Cell* cells = &cells_[Index(row_, 1)];
@@ -39,33 +33,33 @@ inline Cell* ScreenModel::RowToWrite() {
 }
 
 std::size_t ScreenModel::PrintAscii(std::string_view text) {
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n && static_cast<unsigned char>(text[i]) < 0x80) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* next = begin;
+  while (next != end && static_cast<unsigned char>(*next) < 0x80) {
     if (col_ > kScreenCols) {
       col_ = 1;
       MoveDown();
     }
-    // Straight into the row: the cell in the current colours with the
-    // character put in.
+    // Straight into the row, up to its last column. A cell's zero word is
+    // zero from the start and stays so: only its character and colours go in.
     Cell* cell = RowToWrite() + (col_ - 1);
-    const std::size_t stop = std::min(n, i + static_cast<std::size_t>(kScreenCols + 1 - col_));
-    Cell shown{0, fg_, bg_};
-    std::size_t j = i;
-    for (; j < stop; ++j) {
-      const auto byte = static_cast<unsigned char>(text[j]);
-      if (byte >= 0x80) break;
-      shown.ch = byte;
-      *cell++ = shown;
+    const char* const stop = next + std::min(end - next, static_cast<std::ptrdiff_t>(kScreenCols + 1 - col_));
+    const char* const from = next;
+    const std::uint8_t fg = fg_;
+    const std::uint8_t bg = bg_;
+    for (; next != stop && static_cast<unsigned char>(*next) < 0x80; ++next, ++cell) {
+      cell->ch = static_cast<unsigned char>(*next);
+      cell->fg = fg;
+      cell->bg = bg;
     }
-    col_ += static_cast<int>(j - i);
+    col_ += static_cast<int>(next - from);
     Touch(row_);
-    std::uint8_t& end = row_end_[static_cast<std::size_t>(row_ - 1)];
-    end = std::max(end, static_cast<std::uint8_t>(col_ - 1));
-    i = j;
+    std::uint8_t& row_end = row_end_[static_cast<std::size_t>(row_ - 1)];
+    row_end = std::max(row_end, static_cast<std::uint8_t>(col_ - 1));
   }
-  if (i > 0) ++changes_;
-  return i;
+  if (next != begin) ++changes_;
+  return static_cast<std::size_t>(next - begin);
 }
 
 void ScreenModel::Print(std::string_view utf8) {

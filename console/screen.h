@@ -34,7 +34,11 @@ class ScreenModel {
   void ClearScreen();
   // Raises IllegalFunctionCall for a value out of range; an omitted background
   // stays as it was.
-  void SetColour(int fg, std::optional<int> bg = std::nullopt);
+  void SetColour(int fg, std::optional<int> bg = std::nullopt) {
+    if (fg < 0 || fg > 31 || (bg && (*bg < 0 || *bg > 15))) RefuseColour();
+    fg_ = static_cast<std::uint8_t>(fg);
+    if (bg) bg_ = static_cast<std::uint8_t>(*bg);
+  }
   // UTF-8 text; each code point takes one cell.
   void Print(std::string_view utf8);
   // The ASCII that `text` starts with; returns how many bytes that was.
@@ -81,6 +85,7 @@ class ScreenModel {
   static std::size_t Index(int row, int col) {
     return static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1));
   }
+  [[noreturn]] static void RefuseColour();
   void MoveDown();
   // The cursor's row, to be written from the cursor on: the cells before it
   // that lay past the row's end hold its fill.
