@@ -290,18 +290,8 @@ Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_d
   drawn = model.RowChanges(row);
   Shown* want = &want_[Index(row, 1)];
   const Cell* cells = model.RowCells(row);
-  // A row painted onto such a blank row before is painted as then.
-  std::array<Painted, 2>& painted = painted_[static_cast<std::size_t>(row - 1)];
   const Shown& blank = front_fill_[static_cast<std::size_t>(row - 1)];
   const bool onto_blank = front_end_[static_cast<std::size_t>(row - 1)] == 0;
-  const int written = std::min(model.RowEnd(row), cols_);
-  for (const Painted& p : painted) {
-    if (onto_blank && p.valid && p.blank == blank && p.written == written && p.fill == model.RowFill(row) &&
-        SameCells(cells, p.cells.data(), written)) {
-      want_known_[static_cast<std::size_t>(row - 1)] = false;
-      return p.plan;
-    }
-  }
   // A blank row onto the same blank needs nothing, nor a look at its cells.
   const Shown row_fill = ShownOf(model.RowFill(row), shape_.colours > 0);
   if (onto_blank && model.RowEnd(row) == 0 && Looks(blank, row_fill)) {
@@ -309,6 +299,16 @@ Renderer::RowPlan Renderer::PlanRow(const ScreenModel& model, int row, bool as_d
     plan.blank_bg = row_fill.bg;
     plan.blank_end = 1;
     return plan;
+  }
+  // A row painted onto such a blank row before is painted as then.
+  std::array<Painted, 2>& painted = painted_[static_cast<std::size_t>(row - 1)];
+  const int written = std::min(model.RowEnd(row), cols_);
+  for (const Painted& p : painted) {
+    if (onto_blank && p.valid && p.blank == blank && p.written == written && p.fill == model.RowFill(row) &&
+        SameCells(cells, p.cells.data(), written)) {
+      want_known_[static_cast<std::size_t>(row - 1)] = false;
+      return p.plan;
+    }
   }
   // What the row is to show, and where that differs from what it shows.
   FillWant(row);

@@ -92,13 +92,15 @@ class Renderer {
   // Two for each row: a row that takes turns between two texts (the
   // listing's and the menu's, an option's two states) finds both.
   struct Painted {
+    // What a row is matched on, ahead of the rest: the row it was painted
+    // onto, and the model's row, its cells up to where it was written, then
+    // its fill.
     bool valid = false;
-    std::uint64_t last_used = 0;  // frames_ when last matched or painted
-    Shown blank;                           // the row it was painted onto
-    // The model's row: its cells up to where it was written, then its fill.
     int written = 0;
-    std::array<Cell, kScreenCols> cells{};
+    Shown blank;
     Cell fill;
+    std::array<Cell, kScreenCols> cells{};
+    std::uint64_t last_used = 0;  // frames_ when last matched or painted
     RowPlan plan;
     Pen pen_before;
     int cursor_row_before = 0;
