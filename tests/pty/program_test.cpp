@@ -147,6 +147,20 @@ TEST_F(Program, QuitAndErrorScreensBothEndWithTheSameShowAndStatusZero) {
   }
 }
 
+// The wrong length leaves the cycle start by its return, not by a throw:
+// the listing that found the file still goes out before the error screen.
+TEST_F(Program, AFileOfTheWrongLengthFlashesTheListingBeforeTheErrorScreen) {
+  std::filesystem::resize_file(game_, 1215024);
+  PtySession s(Options());
+  ASSERT_TRUE(s.WaitForRow(3, "Press any key to exit..."));
+  EXPECT_EQ(s.Screen().Row(1), kErrorRow);
+  EXPECT_TRUE(test::TranscriptShowed(s.Output(), "GAME    .NEW")) << "the existence listing flashed";
+  EXPECT_TRUE(test::TranscriptShowed(s.Output(), "Bytes free"));
+  s.Send("x");
+  ASSERT_TRUE(s.WaitExit());
+  EXPECT_EQ(std::filesystem::file_size(game_), 1215024u) << "nothing written";
+}
+
 TEST_F(Program, TheErrorScreenIsBlinkingRedThenLightRedThenGrey) {
   std::filesystem::remove(game_);
   PtySession s(Options());
