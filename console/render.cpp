@@ -259,7 +259,7 @@ void Renderer::Clear(const ScreenModel& model, int cursor_row, int cursor_col, b
   // cursor will rest on.
   int count[8] = {};
   const bool colours = shape_.colours > 0;
-  for (int r = 1; r <= rows_; ++r) ++count[colours ? model.RowFill(r).bg & 7 : 0];  // as ShownOf shows it
+  for (int r = 1; r <= rows_; ++r) ++count[ShownOf(model.RowFill(r), colours).bg];
   const int bg = static_cast<int>(std::max_element(count, count + 8) - count);
   const int fg = ShownOf(model.At(cursor_row, cursor_col), colours).fg;
   if (repaint) {

@@ -614,7 +614,7 @@ int Run(const std::vector<std::string>& parts) {
     table.Note("System calls: n/a, " + tr.unavailable + ".");
   } else {
     const Counts cycle_ref = {{"close", 1}, {"stat", 1}, {"openat", 1}, {"fstat", 2}, {"fcntl", 1}, {"pread64", 19}};
-    const Counts first_ref = {{"stat", 1}, {"openat", 1}, {"fstat", 2}, {"fcntl", 1}, {"pread64", 19}};
+    const Counts first_ref(cycle_ref.begin() + 1, cycle_ref.end());  // the same, with no file to close
     table.Add("  first cycle start (nothing to close)", Mark(tr.first_cycle, first_ref), Describe(first_ref), "calls");
     table.Note("A cycle start's open waits for nothing: its fstat refuses all but a plain file, and fcntl then takes");
     table.Note("  O_NONBLOCK off. The second fstat asks the size and whether someone may write the file: a file");
